@@ -1,0 +1,42 @@
+// The exit-procedure chain and the end of the program. Every way out (normal
+// end, fatal exit, Ctrl-Break, run-time error, a termination signal) runs the
+// registered procedures newest first, then ends the process with the code.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace platform {
+
+using ExitProc = std::function<void()>;
+
+// Adds a procedure to the chain; it runs before every one added earlier.
+void AddExitProc(ExitProc proc);
+
+// Runs the chain (each procedure once, even if one of them halts again) and
+// ends the program with `code`.
+[[noreturn]] void Halt(int code);
+
+// Pascal-style run-time error: "Runtime error NNN" on the local screen, then
+// Halt(code). Used for an I/O error on a file the program must read.
+[[noreturn]] void RunTimeError(int code);
+
+// Tests: Halt runs the chain and then throws HaltedForTest instead of ending
+// the process.
+struct HaltedForTest {
+  int code;
+};
+void SetHaltThrowsForTest(bool throws);
+void ResetExitChainForTest();
+
+// SIGHUP, SIGTERM and SIGINT set a pending flag (and wake WaitForEvents);
+// CheckTerminationSignal halts with code 0 in order when one is pending.
+void InstallTerminationSignals();
+bool TerminationPending();
+void CheckTerminationSignal();
+int TerminationWakeFd();  // readable while a termination is pending
+
+// Where "Runtime error NNN" and the like are written (the local screen when
+// there is one); set by the screen kit.
+void SetLocalMessageWriter(std::function<void(const std::string&)> writer);
+
+}  // namespace platform
