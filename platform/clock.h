@@ -20,6 +20,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual DosDateTime Now() = 0;  // local time, as DOS functions 2Ah/2Ch
   virtual void SleepMs(uint32_t ms) = 0;
+  // Milliseconds on a clock that never goes back (deadlines of waits).
+  virtual uint64_t MonotonicMs() = 0;
 };
 
 Clock& SystemClock();  // the clock in use
@@ -32,6 +34,7 @@ class FakeClock : public Clock {
   explicit FakeClock(DosDateTime start = {2026, 12, 22, 12, 0, 0, 0});
   DosDateTime Now() override;
   void SleepMs(uint32_t ms) override { AdvanceMs(ms); }
+  uint64_t MonotonicMs() override { return monotonic_; }
   void AdvanceMs(uint64_t ms);
   void AdvanceSeconds(uint64_t s) { AdvanceMs(s * 1000); }
   void Set(DosDateTime t);
@@ -40,6 +43,7 @@ class FakeClock : public Clock {
  private:
   int64_t epochMs_;  // milliseconds since 1970-01-01 00:00 local
   uint64_t slept_ = 0;
+  uint64_t monotonic_ = 0;
 };
 
 }  // namespace platform

@@ -31,6 +31,9 @@ void ResetExitChainForTest();
 // SIGHUP, SIGTERM and SIGINT set a pending flag (and wake WaitForEvents);
 // CheckTerminationSignal halts with code 0 in order when one is pending.
 void InstallTerminationSignals();
+// What a pending termination does (default: Halt(0)); the menu driver may set
+// a routine that logs first. The routine must end the program.
+void SetTerminationHandler(void (*handler)());
 bool TerminationPending();
 void CheckTerminationSignal();
 int TerminationWakeFd();  // readable while a termination is pending
