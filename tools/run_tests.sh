@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds Lanthorn and runs every test: a normal build, the whole suite under
+# AddressSanitizer + UBSan, and the serial-line and multi-node tests under
+# ThreadSanitizer. Usage: tools/run_tests.sh [plain|asan|tsan]...
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/setup.sh"
+jobs=$(nproc)
+modes=("$@")
+[ ${#modes[@]} -gt 0 ] || modes=(plain asan tsan)
+
+run_mode() {
+  local mode=$1 dir sanitize filter=()
+  case $mode in
+    plain) dir=build; sanitize="" ;;
+    asan) dir=build-asan; sanitize=address ;;
+    tsan) dir=build-tsan; sanitize=thread; filter=(-L 'serial|multinode') ;;
+    *) echo "unknown mode $mode" >&2; return 2 ;;
+  esac
+  echo "=== $mode build ==="
+  cmake -S "$top" -B "$top/$dir" -G Ninja -DLANTHORN_SANITIZE="$sanitize" >/dev/null
+  cmake --build "$top/$dir" -j "$jobs"
+  echo "=== $mode tests ==="
+  local env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+             TSAN_OPTIONS=halt_on_error=1)
+  (cd "$top/$dir" && env "${env[@]}" ctest --output-on-failure -j "$jobs" "${filter[@]}")
+}
+
+for m in "${modes[@]}"; do run_mode "$m"; done

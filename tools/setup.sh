@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what building and testing Lanthorn needs on a fresh Debian machine.
+# Does nothing when everything is already there.
+set -euo pipefail
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev tmux telnet socat)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
