@@ -33,7 +33,10 @@ class FakeClock : public Clock {
  public:
   explicit FakeClock(DosDateTime start = {2026, 12, 22, 12, 0, 0, 0});
   DosDateTime Now() override;
-  void SleepMs(uint32_t ms) override { AdvanceMs(ms); }
+  void SleepMs(uint32_t ms) override {
+    slept_ += ms;
+    AdvanceMs(ms);
+  }
   uint64_t MonotonicMs() override { return monotonic_; }
   void AdvanceMs(uint64_t ms);
   void AdvanceSeconds(uint64_t s) { AdvanceMs(s * 1000); }

@@ -37,6 +37,8 @@ void SetTerminationHandler(void (*handler)());
 bool TerminationPending();
 void CheckTerminationSignal();
 int TerminationWakeFd();  // readable while a termination is pending
+// Tests: forgets a pending termination and the handler.
+void ResetTerminationForTest();
 
 // Where "Runtime error NNN" and the like are written (the local screen when
 // there is one); set by the screen kit.

@@ -1,0 +1,15 @@
+# DOS file services, names, text files, clock, heap, exit chain, events and
+# signals: the machine as the Parts see it.
+add_library(platform_core
+  ${CMAKE_CURRENT_SOURCE_DIR}/clock.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/dos_errors.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/dos_linux.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/dos_locks.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/dos_names.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/events.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/exit.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/heap.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/signals.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/text_file.cc
+)
+target_include_directories(platform_core PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,51 @@
+// Extended error information (INT 21h/59h) for each DOS error number the
+// Linux layer reports: class, suggested action and locus as DOS gives them.
+#include "platform/dos_errors.h"
+
+namespace platform {
+
+namespace {
+
+struct ErrorInfo {
+  DosError code;
+  uint8_t errorClass;
+  uint8_t action;
+  uint8_t locus;
+};
+
+constexpr ErrorInfo kErrorTable[] = {
+    {kDosInvalidFunction, kClassApplication, kActionAbortCleanup, kLocusUnknown},
+    {kDosFileNotFound, kClassNotFound, kActionUser, kLocusBlockDevice},
+    {kDosPathNotFound, kClassNotFound, kActionUser, kLocusBlockDevice},
+    {kDosTooManyOpenFiles, kClassOutOfResource, kActionAbortCleanup, kLocusUnknown},
+    {kDosAccessDenied, kClassAuthorization, kActionUser, kLocusBlockDevice},
+    {kDosInvalidHandle, kClassApplication, kActionAbortCleanup, kLocusUnknown},
+    {kDosInsufficientMemory, kClassOutOfResource, kActionAbortCleanup, kLocusMemory},
+    {kDosInvalidAccessCode, kClassApplication, kActionAbortCleanup, kLocusUnknown},
+    {kDosInvalidData, kClassBadFormat, kActionAbortCleanup, kLocusUnknown},
+    {kDosInvalidDrive, kClassNotFound, kActionUser, kLocusBlockDevice},
+    {kDosNoMoreFiles, kClassNotFound, kActionUser, kLocusBlockDevice},
+    {kDosWriteProtect, kClassMedia, kActionRetryAfterUser, kLocusBlockDevice},
+    {kDosNotReady, kClassHardware, kActionRetryAfterUser, kLocusBlockDevice},
+    {kDosSeekError, kClassMedia, kActionAbortCleanup, kLocusBlockDevice},
+    {kDosWriteFault, kClassHardware, kActionAbortCleanup, kLocusBlockDevice},
+    {kDosReadFault, kClassHardware, kActionAbortCleanup, kLocusBlockDevice},
+    {kDosGeneralFailure, kClassUnknown, kActionAbortCleanup, kLocusUnknown},
+    {kDosSharingViolation, kClassLocked, kActionDelayRetry, kLocusBlockDevice},
+    {kDosLockViolation, kClassLocked, kActionDelayRetry, kLocusBlockDevice},
+    {kDosDiskFull, kClassOutOfResource, kActionAbortCleanup, kLocusBlockDevice},
+    {kDosNetworkBusy, kClassTemporary, kActionDelayRetry, kLocusNetwork},
+    {kDosFileExists, kClassAlreadyExists, kActionUser, kLocusBlockDevice},
+};
+
+}  // namespace
+
+ExtendedError ExtendedErrorFor(DosError code) {
+  if (code == kDosOk) return {};
+  for (const ErrorInfo& e : kErrorTable) {
+    if (e.code == code) return {code, e.errorClass, e.action, e.locus};
+  }
+  return {code, kClassUnknown, kActionAbortCleanup, kLocusUnknown};
+}
+
+}  // namespace platform
