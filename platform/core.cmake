@@ -13,3 +13,11 @@ add_library(platform_core
   ${CMAKE_CURRENT_SOURCE_DIR}/text_file.cc
 )
 target_include_directories(platform_core PUBLIC ${CMAKE_SOURCE_DIR})
+
+# Test helpers: fault-injecting DOS services and a drive-mapped temporary
+# directory.
+add_library(platform_core_testing
+  ${CMAKE_CURRENT_SOURCE_DIR}/fake_dos.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_dir.cc
+)
+target_link_libraries(platform_core_testing PUBLIC platform_core)
