@@ -21,3 +21,10 @@ add_library(platform_core_testing
   ${CMAKE_CURRENT_SOURCE_DIR}/test_dir.cc
 )
 target_link_libraries(platform_core_testing PUBLIC platform_core)
+
+lanthorn_add_test(platform_dos_names_test ${CMAKE_CURRENT_SOURCE_DIR}/dos_names_test.cc
+  LIBS platform_core_testing)
+lanthorn_add_test(platform_dos_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/dos_linux_test.cc
+  LIBS platform_core_testing)
+lanthorn_add_test(platform_dos_locks_test ${CMAKE_CURRENT_SOURCE_DIR}/dos_locks_test.cc
+  LIBS platform_core_testing LABELS multinode)

@@ -1,0 +1,191 @@
+#include "platform/dos_linux.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "platform/test_dir.h"
+
+namespace platform {
+namespace {
+
+class LinuxDosTest : public ::testing::Test {
+ protected:
+  void TearDown() override { dos_.Reset(); }
+  DosHandle OpenOk(const std::string& name, uint8_t mode) {
+    DosHandle h = -1;
+    EXPECT_EQ(dos_.Open(name, mode, &h), kDosOk) << name;
+    return h;
+  }
+  TempDir dir_;
+  LinuxDos dos_;
+};
+
+TEST_F(LinuxDosTest, FailuresGiveDosNumbersAndExtendedInformation) {
+  dir_.MakeDir("Sub");
+  dir_.WriteFile("RO.DAT", "r");
+  chmod(dir_.Linux("RO.DAT").c_str(), 0444);
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    DosError code;
+    uint8_t errorClass;
+    uint8_t action;
+  } cases[] = {
+      {"MISSING.DAT", kAccessRead, kDosFileNotFound, kClassNotFound, kActionUser},
+      {"NODIR\\X.DAT", kAccessRead, kDosPathNotFound, kClassNotFound, kActionUser},
+      {"Q:\\X.DAT", kAccessRead, kDosPathNotFound, kClassNotFound, kActionUser},
+      {"SUB", kAccessRead, kDosAccessDenied, kClassAuthorization, kActionUser},
+      {"RO.DAT", kAccessReadWrite, kDosAccessDenied, kClassAuthorization, kActionUser},
+      {"RO.DAT", kAccessWrite, kDosAccessDenied, kClassAuthorization, kActionUser},
+      {"RO.DAT", 0x03, kDosInvalidAccessCode, kClassApplication, kActionAbortCleanup},
+      {"RO.DAT", 0x50, kDosInvalidAccessCode, kClassApplication, kActionAbortCleanup},
+  };
+  for (const Case& c : cases) {
+    DosHandle h = -1;
+    EXPECT_EQ(dos_.Open(c.name, c.mode, &h), c.code) << c.name;
+    ExtendedError e = dos_.GetExtendedError();
+    EXPECT_EQ(e.code, c.code) << c.name;
+    EXPECT_EQ(e.errorClass, c.errorClass) << c.name;
+    EXPECT_EQ(e.action, c.action) << c.name;
+    EXPECT_EQ(e.locus, ExtendedErrorFor(c.code).locus);
+  }
+  DosHandle h = OpenOk("ro.dat", kAccessRead | kShareDenyNone);
+  uint16_t n;
+  EXPECT_EQ(dos_.Write(h, "x", 1, &n), kDosAccessDenied);
+  EXPECT_EQ(dos_.Close(h), kDosOk);
+  EXPECT_EQ(dos_.Close(h), kDosInvalidHandle);
+  EXPECT_EQ(dos_.GetExtendedError().errorClass, kClassApplication);
+  EXPECT_EQ(dos_.Delete("RO.DAT"), kDosAccessDenied);
+  EXPECT_EQ(dos_.Delete("MISSING.DAT"), kDosFileNotFound);
+}
+
+TEST_F(LinuxDosTest, RetryAdviceFollowsTheErrorKind) {
+  EXPECT_EQ(ExtendedErrorFor(kDosSharingViolation).action, kActionDelayRetry);
+  EXPECT_EQ(ExtendedErrorFor(kDosLockViolation).errorClass, kClassLocked);
+  EXPECT_EQ(ExtendedErrorFor(kDosTooManyOpenFiles).errorClass, kClassOutOfResource);
+  EXPECT_GE(ExtendedErrorFor(kDosTooManyOpenFiles).action, kActionUser);
+  EXPECT_GE(ExtendedErrorFor(999).action, kActionUser);
+}
+
+TEST_F(LinuxDosTest, ReadWriteSeekAndZeroByteWriteCutsTheFile) {
+  DosHandle h = -1;
+  ASSERT_EQ(dos_.Create("NEW.DAT", 0, &h), kDosOk);
+  EXPECT_EQ(h, LinuxDos::kFirstHandle);
+  uint16_t n = 0;
+  ASSERT_EQ(dos_.Write(h, "hello world", 11, &n), kDosOk);
+  EXPECT_EQ(n, 11);
+  uint32_t pos = 0;
+  ASSERT_EQ(dos_.Seek(h, 1, kSeekSet, &pos), kDosOk);
+  ASSERT_EQ(dos_.Write(h, nullptr, 0, &n), kDosOk);
+  EXPECT_EQ(dir_.ReadFile("NEW.DAT"), "h");
+  ASSERT_EQ(dos_.Seek(h, 0, kSeekEnd, &pos), kDosOk);
+  EXPECT_EQ(pos, 1u);
+  ASSERT_EQ(dos_.Seek(h, -1, kSeekCur, &pos), kDosOk);
+  char buffer[8] = {};
+  ASSERT_EQ(dos_.Read(h, buffer, sizeof buffer, &n), kDosOk);
+  EXPECT_EQ(n, 1);  // a short read is no error
+  EXPECT_EQ(dos_.Read(h, buffer, sizeof buffer, &n), kDosOk);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(dos_.Seek(h, 0, 7, &pos), kDosInvalidFunction);
+  EXPECT_EQ(dos_.Close(h), kDosOk);
+
+  // Created in a missing directory, or over a read-only file.
+  EXPECT_EQ(dos_.Create("NODIR\\X.DAT", 0, &h), kDosPathNotFound);
+  ASSERT_EQ(dos_.Create("RO.DAT", kAttrReadOnly, &h), kDosOk);
+  EXPECT_EQ(dos_.Close(h), kDosOk);
+  EXPECT_EQ(dos_.Create("RO.DAT", 0, &h), kDosAccessDenied);
+}
+
+TEST_F(LinuxDosTest, DuplicateSharesTheOpenAndClosingOneKeepsTheOther) {
+  dir_.WriteFile("F.DAT", "abcdef");
+  DosHandle h = OpenOk("F.DAT", kAccessReadWrite | kShareDenyNone);
+  DosHandle d = -1;
+  ASSERT_EQ(dos_.Duplicate(h, &d), kDosOk);
+  EXPECT_NE(d, h);
+  char c;
+  uint16_t n;
+  ASSERT_EQ(dos_.Read(h, &c, 1, &n), kDosOk);
+  ASSERT_EQ(dos_.Read(d, &c, 1, &n), kDosOk);
+  EXPECT_EQ(c, 'b');  // one position for both
+  ASSERT_EQ(dos_.Write(d, "X", 1, &n), kDosOk);
+  EXPECT_EQ(dos_.Close(d), kDosOk);  // the commit: data written through
+  ASSERT_EQ(dos_.Write(h, "Y", 1, &n), kDosOk);
+  EXPECT_EQ(dos_.Close(h), kDosOk);
+  EXPECT_EQ(dir_.ReadFile("F.DAT"), "abXYef");
+  EXPECT_EQ(dos_.Duplicate(h, &d), kDosInvalidHandle);
+}
+
+TEST_F(LinuxDosTest, HandlesRunOutWithErrorFour) {
+  dir_.WriteFile("F.DAT", "x");
+  std::vector<DosHandle> handles;
+  DosHandle h;
+  DosError e;
+  while ((e = dos_.Open("F.DAT", kAccessRead, &h)) == kDosOk) handles.push_back(h);
+  EXPECT_EQ(e, kDosTooManyOpenFiles);
+  EXPECT_EQ(handles.size(), static_cast<size_t>(LinuxDos::kHandleLimit - LinuxDos::kFirstHandle));
+  EXPECT_EQ(dos_.Duplicate(handles[0], &h), kDosTooManyOpenFiles);
+  EXPECT_EQ(dos_.GetExtendedError().errorClass, kClassOutOfResource);
+  EXPECT_EQ(dos_.Close(handles[3]), kDosOk);
+  EXPECT_EQ(dos_.Open("F.DAT", kAccessRead, &h), kDosOk);
+  EXPECT_EQ(h, handles[3]);
+}
+
+TEST_F(LinuxDosTest, AttributesAndDirectoryServices) {
+  dir_.MakeDir("Nodes");
+  dir_.WriteFile("F.DAT", "x");
+  uint16_t a = 0;
+  ASSERT_EQ(dos_.GetAttributes("NODES", &a), kDosOk);
+  EXPECT_EQ(a & kAttrDirectory, kAttrDirectory);
+  ASSERT_EQ(dos_.GetAttributes("f.dat", &a), kDosOk);
+  EXPECT_EQ(a & (kAttrReadOnly | kAttrDirectory), 0);
+  EXPECT_EQ(dos_.GetAttributes("NONE.DAT", &a), kDosFileNotFound);
+
+  ASSERT_EQ(dos_.SetAttributes("F.DAT", kAttrReadOnly | kAttrShareable), kDosOk);
+  ASSERT_EQ(dos_.GetAttributes("F.DAT", &a), kDosOk);
+  EXPECT_EQ(a, kAttrReadOnly | kAttrShareable);
+  DosHandle h;
+  EXPECT_EQ(dos_.Open("F.DAT", kAccessWrite, &h), kDosAccessDenied);
+  ASSERT_EQ(dos_.SetAttributes("F.DAT", kAttrArchive), kDosOk);
+  EXPECT_EQ(dos_.Open("F.DAT", kAccessWrite, &h), kDosOk);
+  EXPECT_EQ(dos_.SetAttributes("F.DAT", kAttrDirectory), kDosAccessDenied);
+
+  ASSERT_EQ(chdir(dir_.Linux("Nodes").c_str()), 0);
+  std::string cwd;
+  ASSERT_EQ(dos_.CurrentDirectory(&cwd), kDosOk);
+  EXPECT_EQ(cwd, "C:\\NODES");
+  EXPECT_GE(dos_.Version().major, 5);
+  EXPECT_TRUE(dos_.ShareInstalled());
+}
+
+TEST_F(LinuxDosTest, MachineNameIsFifteenCharactersBlankPadded) {
+  std::string name;
+  setenv("LANTHORN_MACHINE_NAME", "NODE7", 1);
+  dos_.Reset();
+  ASSERT_EQ(dos_.MachineName(&name), kDosOk);
+  EXPECT_EQ(name, "NODE7          ");
+  setenv("LANTHORN_MACHINE_NAME", "A-VERY-LONG-MACHINE-NAME", 1);
+  dos_.Reset();
+  ASSERT_EQ(dos_.MachineName(&name), kDosOk);
+  EXPECT_EQ(name, "A-VERY-LONG-MAC");
+  setenv("LANTHORN_MACHINE_NAME", "", 1);
+  dos_.Reset();
+  EXPECT_NE(dos_.MachineName(&name), kDosOk);
+  unsetenv("LANTHORN_MACHINE_NAME");
+  dos_.Reset();
+  ASSERT_EQ(dos_.MachineName(&name), kDosOk);
+  EXPECT_EQ(name.size(), 15u);
+}
+
+TEST(DosSelection, SetDosInstallsAndRestores) {
+  LinuxDos other;
+  DosServices* previous = SetDos(&other);
+  EXPECT_EQ(&Dos(), &other);
+  SetDos(nullptr);
+  EXPECT_EQ(&Dos(), static_cast<DosServices*>(&LinuxDosServices()));
+  EXPECT_EQ(previous, static_cast<DosServices*>(&LinuxDosServices()));
+}
+
+}  // namespace
+}  // namespace platform
