@@ -28,3 +28,13 @@ lanthorn_add_test(platform_dos_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/dos_linux_
   LIBS platform_core_testing)
 lanthorn_add_test(platform_dos_locks_test ${CMAKE_CURRENT_SOURCE_DIR}/dos_locks_test.cc
   LIBS platform_core_testing LABELS multinode)
+lanthorn_add_test(platform_text_file_test ${CMAKE_CURRENT_SOURCE_DIR}/text_file_test.cc
+  LIBS platform_core_testing)
+lanthorn_add_test(platform_core_misc_test
+  ${CMAKE_CURRENT_SOURCE_DIR}/heap_test.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/exit_test.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/events_test.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/clock_test.cc
+  LIBS platform_core)
+lanthorn_add_test(platform_fake_dos_test ${CMAKE_CURRENT_SOURCE_DIR}/fake_dos_test.cc
+  LIBS platform_core_testing)
