@@ -68,8 +68,10 @@ struct SampleBbsOptions {
 
   // The user file.
   bool writeUserFile = true;
-  int userCount = 20;          // named users first, then generated ones
+  int userCount = 20;          // in all: named and extra users first, then generated
+                               // ones; fewer cuts that list
   int entriesPerPage = 62;     // fill of the index pages (fewer: a deeper tree)
+  int32_t userRecordLength = 258;  // the data file's record length
   std::vector<SampleUser> extraUsers;  // added after the named ones
 
   // Menus and help files.

@@ -1,0 +1,204 @@
+// Writes the binary files of a sample node: CONFIGWC.BBS, NODEINFO.DAT and
+// the user table, then the text files.
+#include "tools/samplebbs/sample_bbs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "host/config_record.h"
+#include "host/node_record.h"
+#include "toolkit/dates.h"
+#include "tools/tablewriter/table_writer.h"
+#include "userdb/packed_name.h"
+#include "userdb/user_record.h"
+
+namespace samplebbs {
+namespace {
+
+constexpr const char* kDataDir = "DATA";
+constexpr const char* kMenuDir = "MENUS";
+constexpr const char* kHelpDir = "HELP";
+constexpr int32_t kSecondsPerDay = 86400;
+
+bool WriteFile(const std::string& path, const std::string& bytes, std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool MakeDir(const std::string& path, std::string* error) {
+  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  if (error) *error = "cannot make " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+std::string DosRoot(const SampleBbsOptions& o) {
+  if (!o.dosRoot.empty()) {
+    std::string root = o.dosRoot;
+    if (root.back() != '\\' && root.back() != ':') root += '\\';
+    return root;
+  }
+  return std::string(1, o.drive) + ":\\";
+}
+
+std::string ConfigBytes(const SampleBbsOptions& o) {
+  const std::string root = DosRoot(o);
+  host::ConfigRecord config;
+  config.SetMenuDir(root + kMenuDir + "\\");
+  config.SetHelpDir(root + kHelpDir + "\\");
+  config.SetUserFileDir(root + kDataDir + "\\");
+  config.SetNodeInfoDir(root);
+  config.SetLockMethod(o.lockMethod);
+  config.SetUserFileOpenMode(o.userFileOpenMode);
+  config.SetPageBufferK(o.pageBufferK);
+  config.SetComIrq(4);
+  config.SetComPortNumber(o.comPort);
+  config.SetNodeNumber(o.nodeNumber);
+  config.SetTextColour(o.textColour);
+  config.SetClearBeforeMenu(o.clearBeforeMenu);
+  config.SetCtsFlow(false);
+  return config.Encode();
+}
+
+// The end of time: `minutes` after `now`, as a day number and seconds.
+void EndOfTime(const SampleBbsOptions& o, toolkit::DayNumber* day, int32_t* seconds) {
+  platform::DosDateTime now = o.now ? *o.now : platform::SystemClock().Now();
+  int64_t total = static_cast<int64_t>(now.hour) * 3600 + now.minute * 60 + now.second +
+                  static_cast<int64_t>(o.minutesLeft) * 60;
+  int64_t days = total >= 0 ? total / kSecondsPerDay : -((-total + kSecondsPerDay - 1) / kSecondsPerDay);
+  *day = toolkit::DateToDayNumber(now.year, now.month, now.day) + static_cast<int32_t>(days);
+  *seconds = static_cast<int32_t>(total - days * kSecondsPerDay);
+}
+
+std::string NodeInfoBytes(const SampleBbsOptions& o) {
+  int records = o.nodeRecords > 0 ? o.nodeRecords : o.nodeNumber + 1;
+  std::string out;
+  for (int n = 0; n < records; ++n) {
+    host::NodeRecord node;
+    node.Node = static_cast<uint8_t>(n);
+    node.BaudIndex = static_cast<int8_t>(o.baudIndex);
+    if (n == o.nodeNumber) {
+      int32_t seconds = 0;
+      EndOfTime(o, &node.EndOfTimeDate, &seconds);
+      node.EndOfTimeSeconds = static_cast<uint32_t>(seconds);
+      uint8_t on = o.toggles ? 1 : 0;
+      node.Lptr = node.Page = node.Bell = node.Kybd = node.DosNext = on;
+    }
+    uint8_t bytes[host::kNodeRecordSize] = {};
+    host::EncodeNodeRecord(node, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  return out;
+}
+
+userdb::UserRecord RecordOf(const SampleUser& u) {
+  userdb::UserRecord r;
+  r.SetUserName(u.name);
+  r.SetNameLineText(u.nameLine);
+  r.SetPhone(u.phone);
+  r.SetSecurityLevel(u.security);
+  r.SetBirthDate(toolkit::DateToDayNumber(u.birthYear, u.birthMonth, u.birthDay));
+  r.SetMemberSince(toolkit::DateToDayNumber(u.sinceYear, u.sinceMonth, u.sinceDay));
+  r.SetScreenLength(u.screenLength);
+  r.SetHotKeys(u.hotKeys ? 1 : 0);
+  r.SetPromptFlag(u.newLineAfterPrompt ? 1 : 0);
+  return r;
+}
+
+std::vector<SampleUser> UsersOf(const SampleBbsOptions& o) {
+  std::vector<SampleUser> users = NamedUsers();
+  users.insert(users.end(), o.extraUsers.begin(), o.extraUsers.end());
+  if (static_cast<int>(users.size()) > o.userCount) users.resize(static_cast<size_t>(std::max(o.userCount, 0)));
+  for (int i = 0; static_cast<int>(users.size()) < o.userCount; ++i) users.push_back(GeneratedUser(i));
+  return users;
+}
+
+bool WriteUserFile(const std::string& dir, const SampleBbsOptions& o, std::string* error) {
+  std::vector<userdb::UserRecord> records;
+  for (const SampleUser& u : UsersOf(o)) records.push_back(RecordOf(u));
+
+  tablewriter::TableSpec spec;
+  spec.recordLength = std::max<int32_t>(o.userRecordLength, 26);
+  spec.recordCount = static_cast<int32_t>(records.size());
+  const int32_t length = spec.recordLength;
+  spec.fillRecord = [&records, length](int32_t n, uint8_t* bytes) {
+    const userdb::UserRecord& r = records[static_cast<size_t>(n - 1)];
+    std::memcpy(bytes, r.data(), std::min<size_t>(userdb::kUserRecordSize, static_cast<size_t>(length)));
+  };
+  tablewriter::IndexSpec nameIndex;
+  nameIndex.keyLength = static_cast<int>(userdb::kNameKeyLength);
+  nameIndex.duplicates = false;
+  nameIndex.fill = o.entriesPerPage;
+  tablewriter::IndexSpec securityIndex;
+  securityIndex.keyLength = 2 + static_cast<int>(userdb::kSecurityKeyNameLength);
+  securityIndex.duplicates = true;
+  securityIndex.fill = o.entriesPerPage;
+  for (size_t i = 0; i < records.size(); ++i) {
+    int32_t n = static_cast<int32_t>(i + 1);
+    std::string key;
+    userdb::BuildUserKey(key, records[i].data(), userdb::kNameKey);
+    nameIndex.entries.push_back({key, n});
+    userdb::BuildUserKey(key, records[i].data(), userdb::kSecurityKey);
+    securityIndex.entries.push_back({key, n});
+  }
+  spec.indexes = {nameIndex, securityIndex};
+
+  const std::string base = dir + "/" + kDataDir + "/USERFILE";
+  tablewriter::WriteResult result = tablewriter::WriteTable(spec, base + ".DAT", base + ".IX");
+  if (!result.ok && error) *error = "user file: " + result.error;
+  return result.ok;
+}
+
+}  // namespace
+
+std::vector<SampleUser> NamedUsers() {
+  std::vector<SampleUser> users(6);
+  users[0] = {"John Smith", "Sampletown, ST", "555-0100", 100, 1961, 4, 12, 1994, 11, 3, 24, true, false};
+  users[1] = {"Mary Jones", "Lakeside, LK", "555-0123", 50, 1975, 9, 30, 1996, 2, 14, 25, false, true};
+  users[2] = {"Sysop", "The Lanthorn BBS", "555-0000", 255, 1958, 1, 1, 1990, 1, 1, 24, true, false};
+  users[3] = {"Ann Marie Example", "Old Harbour, OH", "555-0147", 20, 1982, 2, 28, 1995, 3, 1, 0, true, false};
+  users[4] = {"Bob O'Reilly", "Far Hills, FH", "555-0199", 10, 1990, 12, 31, 1997, 7, 7, 40, true, false};
+  users[5] = {"Zoe Z", "Zedtown, ZZ", "555-0111", 10, 1969, 7, 20, 1993, 5, 5, 24, true, false};
+  return users;
+}
+
+SampleUser GeneratedUser(int i) {
+  SampleUser u;
+  std::string number = std::to_string(100000 + i).substr(1);
+  u.name = "Caller" + number + " Sample";
+  u.nameLine = "Generated, GN";
+  u.phone = "555-" + number.substr(1);
+  u.security = static_cast<uint16_t>(10 + i % 90);
+  u.birthYear = 1950 + i % 50;
+  u.sinceYear = 1990 + i % 8;
+  return u;
+}
+
+bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& o, std::string* error) {
+  for (const char* sub : {kDataDir, kMenuDir, kHelpDir})
+    if (!MakeDir(dir + "/" + sub, error)) return false;
+  if (!WriteFile(dir + "/CONFIGWC.BBS", ConfigBytes(o), error)) return false;
+  if (!WriteFile(dir + "/CALLINFO.BBS", CallInfoText(o), error)) return false;
+  if (!WriteFile(dir + "/ACTIVITY.LOG", "", error)) return false;
+  if (o.writeNodeInfo && !WriteFile(dir + "/NODEINFO.DAT", NodeInfoBytes(o), error)) return false;
+  if (o.writeUserFile && !WriteUserFile(dir, o, error)) return false;
+  if (o.writeMenus) {
+    const std::string menu = dir + "/" + kMenuDir + "/" + o.menuName;
+    const std::string help = dir + "/" + kHelpDir + "/" + o.menuName;
+    if (!WriteFile(menu + ".BBS", PlainMenuText(o), error)) return false;
+    if (!WriteFile(menu + ".SCR", ColourMenuText(o), error)) return false;
+    if (!WriteFile(help + ".HLP", PlainHelpText(o), error)) return false;
+    if (!WriteFile(help + ".HLC", ColourHelpText(o), error)) return false;
+  }
+  return true;
+}
+
+}  // namespace samplebbs
