@@ -33,6 +33,16 @@ inline void PutU32(uint8_t* p, uint32_t v) {
 }
 inline void PutI32(uint8_t* p, int32_t v) { PutU32(p, static_cast<uint32_t>(v)); }
 
+// Big-endian words, for the one structure that uses them: the NetWare file
+// server information reply.
+inline uint16_t GetU16BigEndian(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+inline void PutU16BigEndian(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
 // Pascal string field: a length byte followed by room for `capacity`
 // characters. A length byte larger than the room is cut to the room.
 inline std::string GetPascalString(const uint8_t* p, size_t capacity) {
