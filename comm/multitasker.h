@@ -11,4 +11,7 @@ void BeginCriticalRegion();
 void EndCriticalRegion();
 bool OutsideCriticalRegion();
 
+// Tests: no multitasker, outside any region.
+void ResetMultitaskerForTest();
+
 }  // namespace comm

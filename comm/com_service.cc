@@ -1,0 +1,116 @@
+// The interrupt side of the serial driver: one entry per port 1 to 4,
+// ComService and ComStartTransmit.
+//
+// Acknowledging the controller: each interrupt is acknowledged exactly once,
+// by the entry that ends the chain (an entry of port 3 or 4 that continues in
+// another port's entry leaves it to that one). It is sent also when nothing
+// was pending (a spurious interrupt, or one whose cause an earlier pass
+// already served), so the line is never left blocked in service.
+#include "comm/com_port.h"
+
+namespace comm {
+
+using platform::inb;
+using platform::outb;
+
+namespace {
+
+void RunEntry(int port) {
+  ComPort* p = ComDriver().PortTable[port - 1];
+  if (p == nullptr) {
+    // A stale vector: only acknowledge.
+    AcknowledgeController(ComDriver().EntryVector[port - 1]);
+    return;
+  }
+  uint8_t here = 0;
+  p->SavedStack = &here;  // the handler's stack is the process's own here
+  ComService(p);
+  p->SavedStack = nullptr;
+  uint8_t vector = p->VectorNumber;
+  if (port >= 3) {
+    int next = ComPortEntryNumber(p->SavedVector);
+    if (next != 0) {
+      RunEntry(next);  // continue in that entry; it acknowledges
+      return;
+    }
+  }
+  platform::cli();
+  AcknowledgeController(vector);
+}
+
+void Entry1() { RunEntry(1); }
+void Entry2() { RunEntry(2); }
+void Entry3() { RunEntry(3); }
+void Entry4() { RunEntry(4); }
+
+constexpr platform::InterruptHandler kEntries[kOpenablePorts] = {Entry1, Entry2, Entry3, Entry4};
+
+}  // namespace
+
+platform::InterruptHandler ComPortEntry(int port) { return kEntries[port - 1]; }
+
+int ComPortEntryNumber(platform::InterruptHandler handler) {
+  for (int i = 0; i < kOpenablePorts; ++i)
+    if (handler == kEntries[i]) return i + 1;
+  return 0;
+}
+
+uint16_t PicMaskRegister(uint8_t vector) {
+  return vector <= kLastFirstControllerVector ? kPicMask1 : kPicMask2;
+}
+
+void AcknowledgeController(uint8_t vector) {
+  if (vector > kLastFirstControllerVector) outb(kPicCommand2, kPicEoi);
+  outb(kPicCommand1, kPicEoi);
+}
+
+bool ComService(ComPort* p) {
+  uint16_t base = p->BaseAddress;
+  uint8_t id = inb(base + kRegIir);
+  if (id & kIirNothingPending) return false;
+  platform::sti();
+  do {
+    switch (id & kIirCauseMask) {
+      case kIirLineStatus:
+        inb(base + kRegLsr);  // errors and breaks are cleared, not passed on
+        break;
+      case kIirReceived: {
+        uint8_t byte = inb(base + kRegData);
+        if (p->RxCount < p->RxSize) {
+          *p->RxHead = byte;
+          ++p->RxCount;
+          if (++p->RxHead == p->RxEnd) p->RxHead = p->RxBuffer;
+        }
+        break;
+      }
+      case kIirThrEmpty:
+        p->TransmitterIdle = true;
+        if (p->TxCount != 0) ComStartTransmit(p);
+        break;
+      case kIirModemStatus: {
+        uint8_t status = inb(base + kRegMsr);
+        // Change bits not yet reported to the main line are kept.
+        p->ModemStatus = static_cast<uint8_t>(status | (p->ModemStatus & kMsrChangeBits));
+        constexpr uint8_t kCtsRose = 0x11;  // CTS changed, CTS set
+        if ((status & kCtsRose) == kCtsRose && p->TxCount != 0) ComStartTransmit(p);
+        break;
+      }
+    }
+    id = inb(base + kRegIir);
+  } while ((id & kIirNothingPending) == 0);
+  platform::cli();
+  return true;
+}
+
+void ComStartTransmit(ComPort* p) {
+  if (!p->TransmitterIdle) return;
+  constexpr uint8_t kCts = 0x10;
+  if (p->CtsHandshake == 1 && (p->ModemStatus & kCts) == 0) return;
+  uint8_t byte = *p->TxTail;
+  p->TransmitterIdle = false;
+  --p->TxCount;
+  if (++p->TxTail == p->TxEnd) p->TxTail = p->TxBuffer;
+  outb(p->BaseAddress + kRegData, byte);
+}
+
+}  // namespace comm

@@ -1,0 +1,86 @@
+// Descriptor wirings, shared by the tty, fd and stdio backends: input read
+// in the wait into a bounded buffer, output batched and written when the
+// batch is large, before the process blocks, and at exit.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/line_backend.h"
+
+namespace platform {
+
+class FdLine : public LineBackend {
+ public:
+  static constexpr size_t kInputCapacity = 4096;
+  static constexpr size_t kOutputCapacity = 4096;
+  static constexpr size_t kOutputBatch = 1024;  // written at once when reached
+
+  // `readFd` and `writeFd` may be the same; `owned` descriptors are closed
+  // by Finish.
+  FdLine(int readFd, int writeFd, bool owned);
+  ~FdLine() override;
+
+  bool CanReceive() override { return inPos_ < in_.size(); }
+  uint8_t Receive() override;
+  bool CanTransmit() override;
+  void Transmit(uint8_t byte) override;
+  void SetLineSettings(const LineSettings& settings) override { (void)settings; }
+  void SetModemControl(bool dtr, bool rts) override {
+    (void)dtr;
+    (void)rts;
+  }
+  uint8_t ModemLines() override { return hungUp_ ? kLineCts : kLinesConnected; }
+  bool HungUp() override { return hungUp_; }
+
+  int ReadFd() override { return readFd_; }
+  int WriteFd() override { return writeFd_; }
+  short ReadEvents() override;
+  short WriteEvents() override;
+  void Service(short readEvents, short writeEvents) override;
+  void Flush() override;
+  void Finish() override;
+
+  // Puts an inherited descriptor in non-blocking use: sockets through
+  // MSG_DONTWAIT (the shared file description is left alone), anything else
+  // through O_NONBLOCK, given back at Finish.
+  void PrepareInherited();
+
+ protected:
+  // The other side has gone: input ends, output is dropped.
+  void MarkHungUp();
+  // End of file on input: a hang-up, except on a tty with modem lines.
+  virtual void OnEndOfInput() { MarkHungUp(); }
+  // Gives terminal modes back at Finish (descriptor flags are the base's).
+  // Subclasses that override it call Finish in their own destructor.
+  virtual void Restore() {}
+  // Called in Service to look at carrier and other modem lines.
+  virtual void RefreshLines() {}
+  int readFd_;
+  int writeFd_;
+  bool owned_;
+  bool hungUp_ = false;
+  bool finished_ = false;
+
+ private:
+  long ReadSome(void* buffer, size_t size);
+  long WriteSome(const void* buffer, size_t size);
+  void ReadInput();
+  bool WaitWritable(int timeoutMs);
+
+  bool readIsSocket_ = false;
+  bool writeIsSocket_ = false;
+  int savedReadFlags_ = -1;  // -1: not changed
+  int savedWriteFlags_ = -1;
+  std::string in_;
+  size_t inPos_ = 0;
+  std::string out_;
+};
+
+// The wiring kinds.
+std::unique_ptr<LineBackend> OpenTtyLine(const std::string& path, std::string* error);
+std::unique_ptr<LineBackend> OpenTtyOnFd(int fd, bool owned, std::string* error);
+std::unique_ptr<LineBackend> OpenFdLine(int fd, std::string* error);
+std::unique_ptr<LineBackend> OpenStdioLine(std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,232 @@
+// Serial port wiring: LANTHORN_COMn settings, the UARTs on the bus and the
+// wait's view of each line.
+#include "platform/line_wiring.h"
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/events.h"
+#include "platform/exit.h"
+#include "platform/line_fd.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint16_t kUartPortSpan = kUartRegisterCount;
+
+// One wired port: its backend, its UART and the wait's two sources (input
+// and output; stdio has two descriptors).
+class SerialLine {
+ public:
+  SerialLine(std::unique_ptr<LineBackend> owned, LineBackend* backend, uint16_t base, int irq)
+      : owned_(std::move(owned)), backend_(backend), uart_(backend, irq), input_(this, true),
+        output_(this, false) {
+    AttachIoDevice(base, kUartPortSpan, &uart_);
+    RegisterWakeSource(&input_);
+    RegisterWakeSource(&output_);
+  }
+  ~SerialLine() {
+    UnregisterWakeSource(&input_);
+    UnregisterWakeSource(&output_);
+    DetachIoDevice(&uart_);
+  }
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  Uart8250& Uart() { return uart_; }
+  LineBackend& Backend() { return *backend_; }
+
+  void Service(short readEvents, short writeEvents) {
+    backend_->Service(readEvents, writeEvents);
+    InterruptDeliveryPoint();
+  }
+
+ private:
+  class Source : public WakeSource {
+   public:
+    Source(SerialLine* line, bool input) : line_(line), input_(input) {}
+    int WakeFd() override {
+      return input_ ? line_->backend_->ReadFd() : line_->backend_->WriteFd();
+    }
+    short WakeEvents() override {
+      return input_ ? line_->backend_->ReadEvents() : line_->backend_->WriteEvents();
+    }
+    void OnWake(short revents) override {
+      if (input_)
+        line_->Service(revents, 0);
+      else
+        line_->Service(0, revents);
+    }
+    // Before blocking: batched output goes out, carrier is looked at, and
+    // the wait does not block while the UART can move a byte.
+    bool HasPendingWork() override {
+      if (!input_) return false;
+      line_->backend_->Service(0, 0);
+      return line_->uart_.CanMakeProgress();
+    }
+
+   private:
+    SerialLine* line_;
+    bool input_;
+  };
+
+  std::unique_ptr<LineBackend> owned_;
+  LineBackend* backend_;
+  Uart8250 uart_;
+  Source input_;
+  Source output_;
+};
+
+// Wiring state. Owned by this file; main line only.
+struct WiringState {
+  std::array<std::unique_ptr<SerialLine>, kComLineCount> lines;
+  std::array<std::string, kComLineCount> errors;
+  bool environmentDone = false;
+};
+
+WiringState& Wiring() {
+  static WiringState state;
+  return state;
+}
+
+bool ValidCom(int com) { return com >= 1 && com <= kComLineCount; }
+
+// Parses the N of "fd:N" and the like: a decimal descriptor number.
+bool ParseFd(std::string_view text, int* fd) {
+  if (text.empty() || text.size() > 9) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *fd = value;
+  return true;
+}
+
+std::unique_ptr<LineBackend> OpenFdSetting(std::string_view rest, std::string* error) {
+  int fd = -1;
+  if (!ParseFd(rest, &fd)) {
+    *error = "bad descriptor number";
+    return nullptr;
+  }
+  return OpenFdLine(fd, error);
+}
+
+std::unique_ptr<LineBackend> OpenStdioSetting(std::string_view rest, std::string* error) {
+  if (!rest.empty()) {
+    *error = "unknown wiring";
+    return nullptr;
+  }
+  return OpenStdioLine(error);
+}
+
+std::unique_ptr<LineBackend> OpenTelnetSetting(std::string_view, std::string* error) {
+  *error = "telnet wiring is not available";
+  return nullptr;
+}
+
+// The wiring kinds by prefix; anything else is a device path.
+struct WiringKind {
+  std::string_view prefix;
+  std::unique_ptr<LineBackend> (*open)(std::string_view rest, std::string* error);
+};
+constexpr WiringKind kWiringKinds[] = {
+    {"fd:", OpenFdSetting},
+    {"stdio", OpenStdioSetting},
+    {"telnet:", OpenTelnetSetting},
+};
+
+}  // namespace
+
+std::unique_ptr<LineBackend> OpenLineBackend(const std::string& setting, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  for (const WiringKind& kind : kWiringKinds)
+    if (std::string_view(setting).substr(0, kind.prefix.size()) == kind.prefix)
+      return kind.open(std::string_view(setting).substr(kind.prefix.size()), error);
+  if (setting.empty() || setting[0] != '/') {
+    *error = "not a device path";
+    return nullptr;
+  }
+  return OpenTtyLine(setting, error);
+}
+
+Uart8250* WireSerialPort(int com, std::unique_ptr<LineBackend> backend) {
+  if (!ValidCom(com) || backend == nullptr) return nullptr;
+  const ComWiring& w = kComWirings[com - 1];
+  LineBackend* raw = backend.get();
+  auto& slot = Wiring().lines[com - 1];
+  slot.reset();
+  slot = std::make_unique<SerialLine>(std::move(backend), raw, w.base, w.irq);
+  Wiring().errors[com - 1].clear();
+  return &slot->Uart();
+}
+
+Uart8250* WireSerialPort(int com, LineBackend* backend) {
+  if (!ValidCom(com)) return nullptr;
+  const ComWiring& w = kComWirings[com - 1];
+  return WireSerialPortAt(com, backend, w.base, w.irq);
+}
+
+Uart8250* WireSerialPortAt(int com, LineBackend* backend, uint16_t base, int irq) {
+  if (!ValidCom(com) || backend == nullptr) return nullptr;
+  auto& slot = Wiring().lines[com - 1];
+  slot.reset();
+  slot = std::make_unique<SerialLine>(nullptr, backend, base, irq);
+  return &slot->Uart();
+}
+
+void WireSerialPortsFromEnvironment() {
+  WiringState& w = Wiring();
+  if (w.environmentDone) return;
+  w.environmentDone = true;
+  for (int com = 1; com <= kComLineCount; ++com) {
+    if (w.lines[com - 1]) continue;  // wired already (tests)
+    std::string name = "LANTHORN_COM" + std::to_string(com);
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) continue;
+    std::string error;
+    std::unique_ptr<LineBackend> backend = OpenLineBackend(value, &error);
+    if (backend == nullptr) {
+      w.errors[com - 1] = name + "=" + value + ": " + error;
+      continue;
+    }
+    WireSerialPort(com, std::move(backend));
+  }
+  AddExitProc(FinishSerialLines);
+}
+
+std::string SerialWiringError(int com) {
+  return ValidCom(com) ? Wiring().errors[com - 1] : std::string();
+}
+
+Uart8250* SerialPortUart(int com) {
+  if (!ValidCom(com) || !Wiring().lines[com - 1]) return nullptr;
+  return &Wiring().lines[com - 1]->Uart();
+}
+
+LineBackend* SerialPortBackend(int com) {
+  if (!ValidCom(com) || !Wiring().lines[com - 1]) return nullptr;
+  return &Wiring().lines[com - 1]->Backend();
+}
+
+void ServiceSerialLines() {
+  for (auto& line : Wiring().lines)
+    if (line) line->Service(0, 0);
+}
+
+void FinishSerialLines() {
+  for (auto& line : Wiring().lines)
+    if (line) line->Backend().Finish();
+}
+
+void UnwireSerialPortsForTest() {
+  WiringState& w = Wiring();
+  for (auto& line : w.lines) line.reset();
+  for (auto& e : w.errors) e.clear();
+  w.environmentDone = false;
+}
+
+}  // namespace platform

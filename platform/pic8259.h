@@ -1,0 +1,80 @@
+// Model of the PC's two cascaded 8259 interrupt controllers: master at
+// 20h/21h (IRQ 0-7, vectors 08h-0Fh), slave at A0h/A1h (IRQ 8-15, vectors
+// 70h-77h) on the master's IRQ 2. Edge-triggered, fully nested: a rising
+// line latches its request bit; a request is delivered when it is unmasked
+// and of higher priority than everything in service. A non-specific end of
+// interrupt (20h to the command port) clears the highest bit in service.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// Port addresses and commands.
+constexpr uint16_t kPicMasterCommand = 0x20;
+constexpr uint16_t kPicMasterMask = 0x21;
+constexpr uint16_t kPicSlaveCommand = 0xA0;
+constexpr uint16_t kPicSlaveMask = 0xA1;
+constexpr uint8_t kPicNonSpecificEoi = 0x20;
+constexpr uint8_t kPicMasterVectorBase = 0x08;
+constexpr uint8_t kPicSlaveVectorBase = 0x70;
+constexpr int kPicCascadeLine = 2;
+
+// One chip.
+class Pic8259 {
+ public:
+  explicit Pic8259(uint8_t vectorBase) : vectorBase_(vectorBase) {}
+
+  // Register access by offset: 0 command (reads give the request
+  // register), 1 mask register.
+  uint8_t Read(uint16_t offset) const;
+  void Write(uint16_t offset, uint8_t value);
+
+  void SetLine(int line, bool level);
+  // Highest-priority unmasked request not blocked by a line in service, with
+  // `extraRequests` (a cascaded chip's request) counted as requested; -1 when
+  // none.
+  int PendingLine(uint8_t extraRequests = 0) const;
+  // The processor takes line `line`: request to in service.
+  void Acknowledge(int line);
+
+  uint8_t Mask() const { return imr_; }
+  uint8_t InService() const { return isr_; }
+  uint8_t Requests() const { return irr_; }
+  uint8_t VectorBase() const { return vectorBase_; }
+
+ private:
+  void EndOfInterrupt();
+
+  uint8_t vectorBase_;
+  uint8_t imr_ = 0xFF;  // all lines masked until a driver unmasks one
+  uint8_t irr_ = 0;
+  uint8_t isr_ = 0;
+  uint8_t lines_ = 0;
+};
+
+// The cascaded pair as the bus sees it.
+class PicPair {
+ public:
+  PicPair() : master_(kPicMasterVectorBase), slave_(kPicSlaveVectorBase) {}
+
+  uint8_t ReadPort(uint16_t port) const;
+  void WritePort(uint16_t port, uint8_t value);
+
+  void SetIrq(int irq, bool level);  // 0-15
+  // True when an interrupt would be taken now; Acknowledge moves it into
+  // service and gives its vector.
+  bool Pending() const;
+  uint8_t Acknowledge();
+  bool AnyInService() const { return master_.InService() != 0 || slave_.InService() != 0; }
+
+  Pic8259& Master() { return master_; }
+  Pic8259& Slave() { return slave_; }
+
+ private:
+  uint8_t SlaveRequest() const;
+
+  Pic8259 master_;
+  Pic8259 slave_;
+};
+
+}  // namespace platform

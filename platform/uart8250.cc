@@ -1,0 +1,173 @@
+// 8250 model: two switch functions on the register offset, one UpdateIrq.
+#include "platform/uart8250.h"
+
+namespace platform {
+
+Uart8250::Uart8250(LineBackend* backend, int irq) : backend_(backend), irq_(irq) {
+  msr_ = static_cast<uint8_t>(backend_->ModemLines() & kMsrLines);
+}
+
+uint8_t Uart8250::ReadPort(uint16_t offset) {
+  uint8_t value = 0;
+  switch (offset) {
+    case kUartData:
+      if (lcr_ & kLcrDlab) return dll_;
+      value = rbr_;
+      lsr_ &= static_cast<uint8_t>(~kLsrDataReady);
+      break;
+    case kUartIer:
+      if (lcr_ & kLcrDlab) return dlm_;
+      return ier_;
+    case kUartIir:
+      value = iir_;
+      if (iir_ == kIirThrEmpty) thrEmptyPending_ = false;
+      break;
+    case kUartLcr:
+      return lcr_;
+    case kUartMcr:
+      return mcr_;
+    case kUartLsr:
+      value = lsr_;
+      lsr_ &= static_cast<uint8_t>(~kLsrErrors);
+      break;
+    case kUartMsr:
+      value = msr_;
+      msr_ &= static_cast<uint8_t>(~kMsrDeltas);
+      break;
+    case kUartScratch:
+      return scratch_;
+    default:
+      return kOpenBusValue;
+  }
+  UpdateIrq();
+  return value;
+}
+
+void Uart8250::WritePort(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case kUartData:
+      if (lcr_ & kLcrDlab) {
+        dll_ = value;
+        return;
+      }
+      WriteThr(value);
+      break;
+    case kUartIer:
+      if (lcr_ & kLcrDlab) {
+        dlm_ = value;
+        return;
+      }
+      // Enabling the THR-empty interrupt with THR empty raises it at once.
+      if ((value & kIerThrEmpty) && !thrFull_) thrEmptyPending_ = true;
+      ier_ = static_cast<uint8_t>(value & 0x0F);
+      break;
+    case kUartLcr:
+      lcr_ = value;
+      if ((lcr_ & kLcrDlab) == 0) ApplyLineSettings();
+      break;
+    case kUartMcr: {
+      uint8_t old = mcr_;
+      mcr_ = static_cast<uint8_t>(value & 0x1F);
+      if ((old ^ mcr_) & (kMcrDtr | kMcrRts))
+        backend_->SetModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
+      break;
+    }
+    case kUartScratch:
+      scratch_ = value;
+      return;
+    default:
+      return;  // IIR, LSR and MSR are read only here
+  }
+  UpdateIrq();
+}
+
+void Uart8250::WriteThr(uint8_t value) {
+  thr_ = value;  // a byte written over a full THR replaces it, as on the chip
+  thrFull_ = true;
+  thrEmptyPending_ = false;
+  lsr_ &= static_cast<uint8_t>(~(kLsrThrEmpty | kLsrTxEmpty));
+  MoveThr();
+}
+
+void Uart8250::MoveThr() {
+  if (!thrFull_ || !backend_->CanTransmit()) return;
+  backend_->Transmit(thr_);
+  thrFull_ = false;
+  thrEmptyPending_ = true;
+  lsr_ |= kLsrThrEmpty | kLsrTxEmpty;
+}
+
+void Uart8250::RefreshModemLines() {
+  uint8_t lines = static_cast<uint8_t>(backend_->ModemLines() & kMsrLines);
+  uint8_t old = static_cast<uint8_t>(msr_ & kMsrLines);
+  uint8_t changed = static_cast<uint8_t>(old ^ lines);
+  if (changed == 0) return;
+  uint8_t deltas = 0;
+  if (changed & kLineCts) deltas |= kMsrDeltaCts;
+  if (changed & kLineDsr) deltas |= kMsrDeltaDsr;
+  if ((changed & kLineRing) && (lines & kLineRing) == 0) deltas |= kMsrTrailingRing;
+  if (changed & kLineCarrier) deltas |= kMsrDeltaCarrier;
+  msr_ = static_cast<uint8_t>(lines | (msr_ & kMsrDeltas) | deltas);
+}
+
+void Uart8250::ApplyLineSettings() {
+  LineSettings s;
+  s.divisor = Divisor();
+  s.dataBits = static_cast<uint8_t>((lcr_ & kLcrWordLength) + 5);
+  s.stopBits = (lcr_ & kLcrTwoStopBits) ? 2 : 1;
+  s.breakOn = (lcr_ & kLcrBreak) != 0;
+  if ((lcr_ & kLcrParityEnable) == 0)
+    s.parity = 'N';
+  else if (lcr_ & kLcrStickParity)
+    s.parity = (lcr_ & kLcrEvenParity) ? 'S' : 'M';
+  else
+    s.parity = (lcr_ & kLcrEvenParity) ? 'E' : 'O';
+  if (settingsApplied_ && s == applied_) return;
+  applied_ = s;
+  settingsApplied_ = true;
+  backend_->SetLineSettings(s);
+}
+
+void Uart8250::Tick() {
+  bool changed = false;
+  if ((lsr_ & kLsrDataReady) == 0 && backend_->CanReceive()) {
+    rbr_ = backend_->Receive();
+    lsr_ |= kLsrDataReady;
+    changed = true;
+  }
+  if (thrFull_ && backend_->CanTransmit()) {
+    MoveThr();
+    changed = true;
+  }
+  if (((backend_->ModemLines() ^ msr_) & kMsrLines) != 0) {
+    RefreshModemLines();
+    changed = true;
+  }
+  if (changed) UpdateIrq();
+}
+
+bool Uart8250::CanMakeProgress() {
+  return ((lsr_ & kLsrDataReady) == 0 && backend_->CanReceive()) ||
+         (thrFull_ && backend_->CanTransmit()) ||
+         ((backend_->ModemLines() ^ msr_) & kMsrLines) != 0;
+}
+
+void Uart8250::UpdateIrq() {
+  if ((ier_ & kIerLineStatus) && (lsr_ & kLsrErrors))
+    iir_ = kIirLineStatus;
+  else if ((ier_ & kIerReceived) && (lsr_ & kLsrDataReady))
+    iir_ = kIirReceived;
+  else if ((ier_ & kIerThrEmpty) && thrEmptyPending_)
+    iir_ = kIirThrEmpty;
+  else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
+    iir_ = kIirModemStatus;
+  else
+    iir_ = kIirNone;
+  bool level = (iir_ & kIirNone) == 0 && (mcr_ & kMcrOut2) != 0;
+  if (level != irqLevel_) {
+    irqLevel_ = level;
+    SetIrqLine(irq_, level);
+  }
+}
+
+}  // namespace platform
