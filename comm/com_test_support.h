@@ -1,0 +1,92 @@
+// Test bed for the serial driver: a fresh PC bus, a small program heap, the
+// recording multitasker, buffer wires on COM1 (and COM3 when asked) and a
+// wait that only services the lines.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/com_driver.h"
+#include "comm/com_port.h"
+#include "comm/multitasker.h"
+#include "platform/events.h"
+#include "platform/exit.h"
+#include "platform/heap.h"
+#include "platform/line_buffer.h"
+#include "platform/line_wiring.h"
+#include "platform/multitasker_api.h"
+#include "platform/pc_bus.h"
+
+namespace comm {
+
+class ComTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kHeapSize = 16 * 1024;
+
+  void SetUp() override {
+    platform::ResetPcBusForTest();
+    platform::UnwireSerialPortsForTest();
+    platform::ResetExitChainForTest();
+    platform::SetHaltThrowsForTest(true);
+    ResetComDriverForTest();
+    ResetMultitaskerForTest();
+    previousHeap_ = platform::SetProgramHeap(&heap);
+    platform::SetMultitaskerForTest(&multitasker);
+    previousHook_ = platform::SetWaitHookForTest(&CountingWait);
+    waits = 0;
+    onWait = nullptr;
+    uart1 = platform::WireSerialPort(1, &line1);
+    InitMultitasker();
+    InitComDriver();
+  }
+
+  void TearDown() override {
+    ResetComDriverForTest();
+    platform::UnwireSerialPortsForTest();
+    platform::ResetExitChainForTest();
+    platform::SetHaltThrowsForTest(false);
+    platform::SetWaitHookForTest(previousHook_);
+    platform::SetMultitaskerForTest(nullptr);
+    platform::SetProgramHeap(previousHeap_);
+    ResetMultitaskerForTest();
+    platform::ResetPcBusForTest();
+  }
+
+  // The console's way of opening.
+  bool OpenPort(uint8_t port = 1, uint16_t baud = 9600) {
+    return ComOpen(port, baud, 'N', 8, 1, 128, 64, true);
+  }
+
+  // Waits until the wires have nothing more to move.
+  void Pump(int rounds = 500) {
+    for (int i = 0; i < rounds; ++i) platform::WaitForEvents(1000);
+  }
+
+  std::string ReadAll(uint8_t port = 1) {
+    std::string out;
+    uint8_t b;
+    while (ComGetChar(port, &b)) out.push_back(static_cast<char>(b));
+    return out;
+  }
+
+  static bool CountingWait(int) {
+    ++waits;
+    if (onWait) onWait();
+    platform::ServiceSerialLines();
+    return true;
+  }
+
+  platform::Heap heap{kHeapSize};
+  platform::RecordingMultitasker multitasker{true};
+  platform::BufferLine line1;
+  platform::Uart8250* uart1 = nullptr;
+  static inline int waits = 0;
+  static inline void (*onWait)() = nullptr;
+
+ private:
+  platform::Heap* previousHeap_ = nullptr;
+  platform::WaitHook previousHook_ = nullptr;
+};
+
+}  // namespace comm
