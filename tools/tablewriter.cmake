@@ -6,3 +6,6 @@ add_library(lanthorn_tablewriter
   ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/table_writer.cc
 )
 target_include_directories(lanthorn_tablewriter PUBLIC ${CMAKE_SOURCE_DIR})
+
+lanthorn_add_test(tablewriter_test ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/table_writer_test.cc
+  LIBS lanthorn_tablewriter)
