@@ -9,3 +9,6 @@ target_include_directories(lanthorn_tablewriter PUBLIC ${CMAKE_SOURCE_DIR})
 
 lanthorn_add_test(tablewriter_test ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/table_writer_test.cc
   LIBS lanthorn_tablewriter)
+
+add_executable(lanthorn-mktable ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/mktable_main.cc)
+target_link_libraries(lanthorn-mktable PRIVATE lanthorn_tablewriter)
