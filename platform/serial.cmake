@@ -18,3 +18,6 @@ add_library(platform_serial_testing
   ${CMAKE_CURRENT_SOURCE_DIR}/line_buffer.cc
 )
 target_link_libraries(platform_serial_testing PUBLIC platform_serial)
+
+lanthorn_add_test(uart8250_test ${CMAKE_CURRENT_SOURCE_DIR}/uart8250_test.cc
+  LIBS platform_serial_testing LABELS serial)
