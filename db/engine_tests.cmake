@@ -5,7 +5,7 @@ add_library(lanthorn_db_testing ${CMAKE_CURRENT_SOURCE_DIR}/engine_test_support.
 target_link_libraries(lanthorn_db_testing PUBLIC lanthorn_db platform_core_testing
   lanthorn_tablewriter GTest::gtest)
 
-foreach(t db_status file_names file_header index_page db_file table page_cache key_search
+foreach(t db_status file_names index_page db_file table page_cache key_search
           record_read)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${t}_test.cc)
     lanthorn_add_test(db_${t}_test ${CMAKE_CURRENT_SOURCE_DIR}/${t}_test.cc

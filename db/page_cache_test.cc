@@ -195,6 +195,19 @@ TEST_F(PageCacheTest, FailedWriteBackKeepsTheOldPageUsable) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(EntryKey(again->Image, i, kKey), SampleKey(i));
 }
 
+TEST_F(PageCacheTest, FailedFlushAtCloseLeavesNoBufferOnTheFreedTable) {
+  platform::FaultyDos& dos = Faulty();
+  Table* t = OpenSample();
+  AllocateBuffers(8);
+  for (int32_t p = 1; p <= 3; ++p) FetchPage(*t, p, 1)->Dirty = true;
+  dos.FailNth(DosOp::kWrite, 1, platform::kDosWriteFault);
+  EXPECT_FALSE(CloseTableFiles(t));
+  EXPECT_EQ(DbStatus().DbErrorCode, kDbCloseFailed);
+  PageBuffer* b = Ring().Head;
+  for (int i = 0; i < 8; ++i, b = b->Next) EXPECT_EQ(b->Owner, nullptr);
+  EXPECT_EQ(FileBytes("T.DAT")[20], 1);
+}
+
 TEST_F(PageCacheTest, JournaledPageCommitsTheJournalFirst) {
   platform::FaultyDos& dos = Faulty();
   Table* t = OpenSample();
