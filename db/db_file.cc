@@ -67,7 +67,11 @@ bool DbFileIsOpen(const DbFile& file) { return file.Handle != kNoHandle; }
 bool DbFileExists(const std::string& name) {
   if (name.empty()) return false;
   uint16_t attributes = 0;
-  return Dos().GetAttributes(name, &attributes) == platform::kDosOk;
+  DosError error = Dos().GetAttributes(name, &attributes);
+  // A critical error met by the test shows as 10140; any other failure is
+  // just "not there".
+  if (!CheckCriticalError()) return false;
+  return error == platform::kDosOk;
 }
 
 void DbSetName(DbFile& file, const std::string& name) {

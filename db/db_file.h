@@ -37,7 +37,8 @@ std::string DbFileName(const DbFile& file);
 bool DbFileIsOpen(const DbFile& file);
 
 // True when the name exists (a directory counts); an empty name is false
-// without a call. Leaves DbStatus as it was.
+// without a call. Leaves DbStatus as it was, unless the call met a critical
+// error (10140).
 bool DbFileExists(const std::string& name);
 // Name := name, Handle := -1. A name longer than 64 characters does not fit
 // and is refused: the record gets an empty name, on which create, open and

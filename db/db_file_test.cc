@@ -77,6 +77,10 @@ TEST_F(DbFileTest, FileExists) {
   EXPECT_TRUE(DbFileExists(dir_.DosName("there")));
   EXPECT_FALSE(DbFileExists(dir_.DosName("MISSING")));
   EXPECT_EQ(DbStatus().DbErrorCode, kDbShortRead);  // left as it was
+  Engine().CriticalErrorFlag = true;
+  EXPECT_FALSE(DbFileExists(dir_.DosName("THERE")));
+  EXPECT_EQ(DbStatus().DbErrorCode, kDbDosFailure);
+  EXPECT_FALSE(Engine().CriticalErrorFlag);
 }
 
 TEST_F(DbFileTest, RealFailures) {

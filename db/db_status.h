@@ -79,8 +79,7 @@ constexpr int16_t kDbReadSharedFailed = 10363;   // 2  ReadRecordShared: DOS fai
 constexpr int16_t kDbLocateSharedFailed = 10364; // 2  LocateKeyShared: DOS failure
 constexpr int16_t kDbReadPartialFailed = 10384;  // 2  ReadRecordPartial: DOS failure
 
-// The 10140 codes that operations put in place of 10140 are listed above;
-// the classes of ranges without a named code (10359-10374 ...) come from
-// ErrorClassOf.
+// Codes of the class tables that no operation of this engine sets (10335,
+// 10359-10374 ...) have no name; ErrorClassOf classes them all.
 
 }  // namespace db
