@@ -211,6 +211,20 @@ TEST_F(KeySearchTest, CorruptTreesEndInErrors) {
   EXPECT_EQ(DbStatus().DbErrorCode, kDbNoPosition);
 }
 
+TEST_F(KeySearchTest, TreeDeeperThanTheSearchPathIsRefused) {
+  tablewriter::WriteResult layout;
+  Table* t = OpenIndex(SampleIndex(6, 7000, 2), &layout);
+  ASSERT_GT(layout.indexes[0].levels, kSearchPathLevels);
+  int32_t record = 0;
+  std::string key;
+  EXPECT_FALSE(LocateKey(*t, 1, &record, "A"));
+  EXPECT_EQ(DbStatus().DbErrorCode, kDbCorruptFile);
+  t->Files[1].Path = SearchPath{};
+  t->Files[1].Path.PathValid = true;  // empty path: start from the root
+  EXPECT_FALSE(AdvanceKey(*t, 1, &record, &key));
+  EXPECT_EQ(DbStatus().DbErrorCode, kDbCorruptFile);
+}
+
 TEST_F(KeySearchTest, TruncatedIndexFile) {
   tablewriter::WriteResult layout;
   Table* t = OpenIndex(SampleIndex(6, 100, 4), &layout);
