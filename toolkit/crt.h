@@ -42,4 +42,8 @@ void PutCodedText(std::string_view text, int row, int column, const Palette& pal
 int VisibleLength(std::string_view text);  // bytes above 3
 bool FileIsPresent(const std::string& dosName);
 
+// Tests: attribute back to 07h, the screen blank with the full window, no
+// keys waiting, no break pending.
+void ResetCrtForTest();
+
 }  // namespace toolkit

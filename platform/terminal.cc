@@ -1,0 +1,263 @@
+// The renderer and the sysop's terminal session.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kScreenSetting = "LANTHORN_SCREEN";
+constexpr const char* kScreenNone = "none";
+constexpr const char* kTtyPath = "/dev/tty";
+
+constexpr std::string_view kSgrReset = "\x1b[0m";
+constexpr std::string_view kClearAll = "\x1b[2J";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kBell = "\a";
+// Written from a fatal-signal handler: attributes, cursor, a fresh line.
+constexpr char kCrashRestore[] = "\x1b[0m\x1b[?25h\r\n";
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
+// ANSI colour numbers.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr uint8_t kColourMask = 0x07;
+constexpr uint8_t kBrightBit = 0x08;
+constexpr int kBackgroundShift = 4;
+constexpr int kSgrForeground = 30;
+constexpr int kSgrBrightForeground = 90;
+constexpr int kSgrBackground = 40;
+
+void AppendCursorTo(std::string* out, int row, int column) {
+  *out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+size_t CellIndex(int row, int column) {
+  return static_cast<size_t>(row - 1) * kScreenColumns + static_cast<size_t>(column - 1);
+}
+
+// Terminal session state. Owned by this file; main line only, except that
+// the fatal-signal handler reads `fd` and `saved`.
+struct TerminalState {
+  bool opened = false;  // OpenLocalTerminal has run
+  int fd = -1;          // /dev/tty while it is drawn on
+  int ttyFd = -1;       // /dev/tty until restored (termios to give back)
+  bool restored = false;
+  struct termios saved {};
+  ScreenRenderer renderer;
+};
+
+TerminalState& State() {
+  static TerminalState state;
+  return state;
+}
+
+// Draws before every blocking wait.
+class RenderSource : public WakeSource {
+ public:
+  int WakeFd() override { return -1; }
+  short WakeEvents() override { return 0; }
+  void OnWake(short) override {}
+  bool HasPendingWork() override {
+    RenderLocalTerminal();
+    return false;
+  }
+};
+
+RenderSource& TheRenderSource() {
+  static RenderSource source;
+  return source;
+}
+
+void DropTerminal() {
+  TerminalState& s = State();
+  DetachLocalKeyboard();
+  UnregisterWakeSource(&TheRenderSource());
+  s.fd = -1;
+}
+
+// The whole frame in one write (looping only over a partial write). An error
+// means the terminal went away: the screen is kept in memory from then on.
+void WriteAll(const std::string& bytes) {
+  TerminalState& s = State();
+  size_t done = 0;
+  while (done < bytes.size() && s.fd >= 0) {
+    ssize_t n = write(s.fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      DropTerminal();
+    }
+  }
+}
+
+void TerminalSize(int fd, int* rows, int* columns) {
+  struct winsize ws {};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    *rows = ws.ws_row;
+    *columns = ws.ws_col;
+  } else {
+    *rows = kScreenRows;
+    *columns = kScreenColumns;
+  }
+}
+
+void OnFatalSignal(int sig) {
+  TerminalState& s = State();
+  if (s.ttyFd >= 0 && !s.restored) {
+    ssize_t ignored = write(s.ttyFd, kCrashRestore, sizeof kCrashRestore - 1);
+    (void)ignored;
+    tcsetattr(s.ttyFd, TCSANOW, &s.saved);
+  }
+  raise(sig);  // SA_RESETHAND: the default action now
+}
+
+void InstallFatalSignalRestore() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+void RestoreAtExit() { RestoreLocalTerminal(); }
+
+}  // namespace
+
+std::string AttrSgr(uint8_t attr) {
+  int fg = kAnsiColour[attr & kColourMask];
+  int bg = kAnsiColour[(attr >> kBackgroundShift) & kColourMask];
+  int fgBase = (attr & kBrightBit) ? kSgrBrightForeground : kSgrForeground;
+  return "\x1b[0;" + std::to_string(fgBase + fg) + ";" + std::to_string(kSgrBackground + bg) + "m";
+}
+
+std::string ScreenRenderer::Render(TextScreen& screen, int rows, int columns, bool bell) {
+  std::string out;
+  bool full = !drawn_ || rows != rows_ || columns != columns_;
+  if (full) {
+    out += kSgrReset;
+    out += kClearAll;
+    drawn_ = true;
+    rows_ = rows;
+    columns_ = columns;
+    cursorShown_ = true;  // unknown: hide and place it again below
+    cursorRow_ = cursorColumn_ = 0;
+  }
+  const int lastRow = std::min(rows, kScreenRows);
+  const int lastColumn = std::min(columns, kScreenColumns);
+  bool drewCells = false;
+  int atRow = 0, atColumn = 0;  // terminal cursor while drawing; 0 unknown
+  int attr = -1;
+  for (int r = 1; r <= lastRow; ++r) {
+    for (int c = 1; c <= lastColumn; ++c) {
+      Cell cell = screen.At(r, c);
+      Cell& shown = shown_[CellIndex(r, c)];
+      if (!full && shown == cell) continue;
+      if (!drewCells) {
+        out += kHideCursor;
+        drewCells = true;
+      }
+      if (atRow != r || atColumn != c) AppendCursorTo(&out, r, c);
+      if (cell.attr != attr) {
+        out += AttrSgr(cell.attr);
+        attr = cell.attr;
+      }
+      out += Cp437Utf8(cell.ch);
+      shown = cell;
+      atRow = r;
+      atColumn = c < columns ? c + 1 : 0;  // after the last column: pending wrap
+    }
+  }
+  const int cr = screen.CursorRow();
+  const int cc = screen.CursorColumn();
+  const bool visible = cr >= 1 && cr <= lastRow && cc >= 1 && cc <= lastColumn;
+  if (visible) {
+    if (drewCells || !cursorShown_ || cr != cursorRow_ || cc != cursorColumn_) {
+      AppendCursorTo(&out, cr, cc);
+      out += kShowCursor;
+    }
+    cursorRow_ = cr;
+    cursorColumn_ = cc;
+  } else if (cursorShown_ && !drewCells) {
+    out += kHideCursor;
+  }
+  cursorShown_ = visible;
+  if (screen.TakeBeeps() > 0 && bell) out += kBell;
+  return out;
+}
+
+bool OpenLocalTerminal() {
+  TerminalState& s = State();
+  if (s.opened) return s.fd >= 0;
+  s.opened = true;
+  const char* setting = std::getenv(kScreenSetting);
+  if (setting != nullptr && strcasecmp(setting, kScreenNone) == 0) return false;
+  int fd = open(kTtyPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A terminal we do not own in the foreground would stop us at the first
+  // write or mode change: then there is no local screen.
+  if (!isatty(fd) || tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &s.saved) != 0) {
+    close(fd);
+    return false;
+  }
+  struct termios raw = s.saved;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    close(fd);
+    return false;
+  }
+  s.fd = fd;
+  s.ttyFd = fd;
+  s.restored = false;
+  InstallFatalSignalRestore();
+  std::atexit(RestoreAtExit);
+  AttachLocalKeyboard(fd);
+  RegisterWakeSource(&TheRenderSource());
+  s.renderer.Invalidate();
+  RenderLocalTerminal();
+  return s.fd >= 0;
+}
+
+bool LocalTerminalAttached() { return State().fd >= 0; }
+
+void RenderLocalTerminal() {
+  TerminalState& s = State();
+  if (s.fd < 0) return;
+  int rows, columns;
+  TerminalSize(s.fd, &rows, &columns);
+  std::string frame = s.renderer.Render(LocalScreen(), rows, columns, true);
+  if (!frame.empty()) WriteAll(frame);
+}
+
+void RestoreLocalTerminal() {
+  TerminalState& s = State();
+  if (s.ttyFd < 0 || s.restored) return;
+  RenderLocalTerminal();
+  std::string tail(kSgrReset);
+  tail += kShowCursor;
+  WriteAll(tail);
+  s.restored = true;
+  DropTerminal();
+  tcsetattr(s.ttyFd, TCSADRAIN, &s.saved);
+  close(s.ttyFd);
+  s.ttyFd = -1;
+}
+
+}  // namespace platform
