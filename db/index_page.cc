@@ -41,11 +41,15 @@ int32_t EntrySubtree(const uint8_t* image, int i) {
   return GetI32(EntryAt(image, i) + kEntrySubtreeOffset);
 }
 
-std::string EntryKey(const uint8_t* image, int i, int keyLength) {
+std::string_view EntryKeyView(const uint8_t* image, int i, int keyLength) {
   const uint8_t* key = EntryAt(image, i) + kEntryKeyOffset;
   size_t n = key[0];
   if (n > static_cast<size_t>(keyLength)) n = keyLength;
-  return std::string(reinterpret_cast<const char*>(key + 1), n);
+  return std::string_view(reinterpret_cast<const char*>(key + 1), n);
+}
+
+std::string EntryKey(const uint8_t* image, int i, int keyLength) {
+  return std::string(EntryKeyView(image, i, keyLength));
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace db {
 
@@ -51,6 +52,8 @@ int32_t EntryRecord(const uint8_t* image, int i);
 // Subtree right of entry i; i = 0 gives the leftmost subtree.
 int32_t EntrySubtree(const uint8_t* image, int i);
 std::string EntryKey(const uint8_t* image, int i, int keyLength);
+// The same key as a view into the image.
+std::string_view EntryKeyView(const uint8_t* image, int i, int keyLength);
 uint8_t* EntryAt(uint8_t* image, int i);
 const uint8_t* EntryAt(const uint8_t* image, int i);
 

@@ -26,7 +26,7 @@ int32_t SubtreeAt(const PageBuffer* buffer, int position) {
 
 }  // namespace
 
-int CompareKeys(const std::string& a, const std::string& b, int32_t recordA, int32_t recordB,
+int CompareKeys(std::string_view a, std::string_view b, int32_t recordA, int32_t recordB,
                 bool duplicates) {
   size_t common = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < common; ++i) {
@@ -65,7 +65,7 @@ bool SearchIndex(Table& table, int k, int32_t* record, std::string* key) {
     int mid = 0;
     while (low <= high) {
       mid = static_cast<int>(static_cast<unsigned>(low + high) / 2);
-      int r = CompareKeys(*key, EntryKey(image, mid, f.KeyLength), *record,
+      int r = CompareKeys(*key, EntryKeyView(image, mid, f.KeyLength), *record,
                           EntryRecord(image, mid), f.Duplicates);
       if (r <= 0) high = mid - 1;
       if (r >= 0) low = mid + 1;

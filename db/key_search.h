@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "db/table.h"
 
@@ -12,7 +13,7 @@ constexpr size_t kMaxKeyBytes = 30;
 
 // Unsigned byte order, the shorter key first when one is a prefix of the
 // other; equal keys compare by record number when duplicates is set.
-int CompareKeys(const std::string& a, const std::string& b, int32_t recordA, int32_t recordB,
+int CompareKeys(std::string_view a, std::string_view b, int32_t recordA, int32_t recordB,
                 bool duplicates);
 // Descends index k looking for (key, *record); cuts the key to K in place.
 // DbOk tells whether it was found (code 0 when only not found); the path is
