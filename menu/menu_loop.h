@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_file.h"
+
 namespace menu {
 
 constexpr const char* kDefaultMenuName = "Lanthorn";
@@ -34,12 +36,19 @@ void AddCommands(std::string_view line);
 // The prompt shown after a listing that the caller stopped.
 std::string AssembledPrompt();
 
-// Lists the open menu file from its second line on; returns the choice,
-// upper case, a member of ValidCommands. The file must be open (Menus()
-// state); I/O errors end the program with the DOS error as exit code.
+// MenuFile as the loop reads it: opened again from its start on every pass.
+platform::TextFile& MenuTextFile();
+
+// Lists MenuTextFile() from where it stands (after the command line) with
+// paging; returns the choice, upper case, a member of ValidCommands. An I/O
+// error on the file ends the program with the DOS error as exit code.
 uint8_t ShowMenu(uint8_t screenLength);
 // Lists HelpFile, then the continue prompt.
 void ShowHelp(uint8_t screenLength);
+
+// Ends the program with the DOS error as exit code ("Runtime error NNN" on
+// the local screen) when `error` is not 0; nothing is logged.
+void CheckIo(platform::DosError error);
 
 // The main steps after StartUp; ends the program.
 [[noreturn]] void RunMenu(int argc, char** argv);

@@ -1,0 +1,69 @@
+#include "menu/startup.h"
+
+#include "comm/com_driver.h"
+#include "comm/multitasker.h"
+#include "console/console.h"
+#include "host/caller_info.h"
+#include "host/config_record.h"
+#include "host/shared_file.h"
+#include "menu/activity_log.h"
+#include "menu/call_setup.h"
+#include "menu/stages.h"
+#include "platform/exit.h"
+#include "toolkit/crt.h"
+#if __has_include("db/engine.h")
+#include "db/engine.h"
+#define LANTHORN_HAS_DB_ENGINE 1
+#endif
+
+namespace menu {
+namespace {
+
+constexpr const char* kTerminated = "Lanthorn : Termination signal received. Returning to BBS.";
+
+// A SIGHUP, SIGTERM or SIGINT seen on the main line: one event line, then
+// the ordinary end with code 0.
+void OnTermination() {
+  LogActivity(kTerminated);
+  FatalExit();
+}
+
+}  // namespace
+
+void ShutdownAction(std::function<void()> action) { platform::AddExitProc(std::move(action)); }
+
+void InitialiseSubsystems() {
+  // The date and time utilities keep no state of their own.
+#ifdef LANTHORN_HAS_DB_ENGINE
+  db::StartEngine();
+#endif
+  toolkit::InitCrt();
+  comm::InitMultitasker();
+  comm::InitComDriver();
+  console::StartConsole();  // opens the local ANSI interpreter
+  host::InitSharedFiles();
+  host::SetFileMode(host::kModeReadWriteDenyNone);
+  InitStartDir();
+  platform::SetTerminationHandler(OnTermination);
+  platform::InstallTerminationSignals();
+}
+
+void LoadHostFiles() {
+  if (!host::LoadConfigRecord()) {
+    LogActivity(kConfigReadError);
+    FatalExit();
+  }
+  if (!host::LoadCallerInfo()) {
+    LogActivity(kCallerInfoReadError);
+    FatalExit();
+  }
+}
+
+void StartUp() {
+  LoadHostFiles();
+  SetUpCall();
+  InstallWatchdogs();
+  ReadCallerRecords();
+}
+
+}  // namespace menu
