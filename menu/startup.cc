@@ -3,6 +3,7 @@
 #include "comm/com_driver.h"
 #include "comm/multitasker.h"
 #include "console/console.h"
+#include "db/engine.h"
 #include "host/caller_info.h"
 #include "host/config_record.h"
 #include "host/shared_file.h"
@@ -11,10 +12,6 @@
 #include "menu/stages.h"
 #include "platform/exit.h"
 #include "toolkit/crt.h"
-#if __has_include("db/engine.h")
-#include "db/engine.h"
-#define LANTHORN_HAS_DB_ENGINE 1
-#endif
 
 namespace menu {
 namespace {
@@ -34,9 +31,7 @@ void ShutdownAction(std::function<void()> action) { platform::AddExitProc(std::m
 
 void InitialiseSubsystems() {
   // The date and time utilities keep no state of their own.
-#ifdef LANTHORN_HAS_DB_ENGINE
   db::StartEngine();
-#endif
   toolkit::InitCrt();
   comm::InitMultitasker();
   comm::InitComDriver();

@@ -1,0 +1,305 @@
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef LANTHORN_HAVE_SAMPLEBBS
+#include "tools/samplebbs/sample_bbs.h"
+#endif
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+constexpr int kCallInfoLines = 36;
+constexpr int kPollSliceMs = 50;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  chmod(path, 0700);
+  return remove(path);
+}
+
+uint64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string DoorExecutable() { return LANTHORN_DOOR_EXECUTABLE; }
+
+NodeDir::NodeDir(char drive) : drive_(drive) {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/lanthorn-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+NodeDir::~NodeDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::string NodeDir::DosName(const std::string& relative) const {
+  std::string name = std::string(1, drive_) + ":\\";
+  for (char c : relative) name += c == '/' ? '\\' : c;
+  return name;
+}
+
+void NodeDir::Write(const std::string& relative, const std::string& bytes) const {
+  std::string p = path_ + "/" + relative;
+  chmod(p.c_str(), 0600);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string NodeDir::Read(const std::string& relative) const {
+  std::ifstream in(path_ + "/" + relative, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool NodeDir::Exists(const std::string& relative) const {
+  struct stat st;
+  return stat((path_ + "/" + relative).c_str(), &st) == 0;
+}
+
+void NodeDir::Remove(const std::string& relative) const {
+  unlink((path_ + "/" + relative).c_str());
+}
+
+void NodeDir::MakeDir(const std::string& relative) const {
+  mkdir((path_ + "/" + relative).c_str(), 0700);
+}
+
+void NodeDir::SetReadOnly(const std::string& relative) const {
+  chmod((path_ + "/" + relative).c_str(), 0444);
+}
+
+host::ConfigRecord NodeDir::Config() const {
+  host::ConfigRecord c;
+  c.SetMenuDir(DosName("MENUS\\"));
+  c.SetHelpDir(DosName("HELP\\"));
+  c.SetUserFileDir(DosName("DATA\\"));
+  c.SetNodeInfoDir(DosName());
+  c.SetPageBufferK(10);
+  c.SetComPortNumber(1);
+  c.SetNodeNumber(1);
+  c.SetTextColour(7);
+  return c;
+}
+
+void NodeDir::WriteConfig(const host::ConfigRecord& config) const {
+  Write("CONFIGWC.BBS", config.Encode());
+}
+
+void NodeDir::WriteCallInfo(const std::map<int, std::string>& lines) const {
+  std::string text;
+  for (int n = 1; n <= kCallInfoLines; ++n) {
+    auto it = lines.find(n);
+    text += (it == lines.end() ? "" : it->second) + "\r\n";
+  }
+  Write("CALLINFO.BBS", text);
+}
+
+bool NodeDir::WriteSampleNode(bool local, bool colour, const std::string& commands,
+                              uint8_t screenLength) const {
+#ifdef LANTHORN_HAVE_SAMPLEBBS
+  samplebbs::SampleBbsOptions o;
+  o.drive = drive_;
+  o.local = local;
+  o.colour = colour;
+  o.commands = commands;
+  o.comPort = 1;
+  std::vector<samplebbs::SampleUser> users = samplebbs::NamedUsers();
+  for (samplebbs::SampleUser& u : users) u.screenLength = screenLength;
+  o.extraUsers = users;
+  std::string error;
+  if (!samplebbs::WriteSampleBbs(path_, o, &error)) {
+    std::fprintf(stderr, "sample node: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+#else
+  (void)local;
+  (void)colour;
+  (void)commands;
+  (void)screenLength;
+  return false;
+#endif
+}
+
+std::map<int, std::string> LocalCallLines(const std::string& name) {
+  return {{1, name}, {6, "MONO"}, {27, "8N1"}, {28, "LOCAL"}, {31, "19200"}};
+}
+
+std::map<int, std::string> RemoteCallLines(bool colour, const std::string& name) {
+  return {{1, name}, {6, colour ? "COLOR" : "MONO"}, {27, "8N1"}, {28, "19200"}, {31, "19200"}};
+}
+
+Door::~Door() {
+  if (pid_ > 0 && !ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  if (!outputPath_.empty()) unlink(outputPath_.c_str());
+}
+
+bool Door::Start(const NodeDir& dir, const RunOptions& options) {
+  std::string slavePath;
+  if (options.wireLine) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
+    slavePath = ptsname(master_);
+    slave_ = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) return false;
+    struct termios t;
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  outputPath_ = dir.Path() + ".out";
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string v = *e;
+    if (v.rfind("LANTHORN_", 0) == 0) continue;  // only what this run sets
+    env.push_back(v);
+  }
+  env.push_back(std::string("LANTHORN_DRIVE_") + dir.Drive() + "=" + dir.Path());
+  env.push_back("LANTHORN_SCREEN=none");
+  if (options.wireLine) env.push_back("LANTHORN_COM" + std::to_string(options.port) + "=" + slavePath);
+  for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+
+  std::vector<std::string> args = {DoorExecutable()};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    setsid();
+    int out = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open("/dev/null", O_RDONLY);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    if (in >= 0) dup2(in, 0);
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return true;
+}
+
+void Door::Drain(int timeoutMs) {
+  if (master_ < 0) {
+    if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
+    return;
+  }
+  struct pollfd p = {master_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    received_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool Door::WaitFor(const std::string& needle, int timeoutMs) {
+  uint64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    if (received_.find(needle) != std::string::npos) return true;
+    if (ended_ || NowMs() >= deadline) return false;
+    Drain(kPollSliceMs);
+    if (!ended_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        Drain(0);
+        return received_.find(needle) != std::string::npos;
+      }
+    }
+  }
+}
+
+void Door::Send(const std::string& keys) {
+  if (master_ < 0) return;
+  size_t done = 0;
+  while (done < keys.size()) {
+    ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else {
+      Drain(kPollSliceMs);
+    }
+  }
+}
+
+void Door::HangUp() {
+  if (slave_ >= 0) close(slave_);
+  slave_ = -1;
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+void Door::Signal(int signal) {
+  if (pid_ > 0 && !ended_) kill(pid_, signal);
+}
+
+int Door::Wait(int timeoutMs) {
+  uint64_t deadline = NowMs() + timeoutMs;
+  while (!ended_) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      ended_ = true;
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (NowMs() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      ended_ = true;
+      exitCode_ = kTimedOut;
+      break;
+    }
+    Drain(kPollSliceMs);
+  }
+  Drain(0);
+  return exitCode_;
+}
+
+std::string Door::Output() const {
+  std::ifstream in(outputPath_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace e2e

@@ -1,0 +1,83 @@
+// The door's start-up failures seen from outside: the exact ACTIVITY.LOG
+// bytes, exit code 0, and nothing on the caller's line but the banner when
+// the failure comes after it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kLogLine = "      * ";
+const std::string kConfigError = "Lanthorn ERROR: Could not read \"Configwc.bbs\"";
+const std::string kCallInfoError = "Lanthorn ERROR: Could not read \"Callinfo.bbs\"";
+
+std::string LogOf(const std::string& message) { return kLogLine + message + "\r\n"; }
+
+class StartupE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("ACTIVITY.LOG", "");
+    dir_.WriteConfig(dir_.Config());
+    dir_.WriteCallInfo(RemoteCallLines(false));
+  }
+  int Run(const RunOptions& options = {}) {
+    EXPECT_TRUE(door_.Start(dir_, options));
+    int code = door_.Wait();
+    EXPECT_EQ(door_.Output(), "") << "nothing on standard output or error";
+    return code;
+  }
+  NodeDir dir_;
+  Door door_;
+};
+
+TEST_F(StartupE2eTest, ConfigurationFileThatCannotBeRead) {
+  const std::string full = dir_.Config().Encode();
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"missing", [&] { dir_.Remove("CONFIGWC.BBS"); }},
+      {"one byte short", [&] { dir_.Write("CONFIGWC.BBS", full.substr(0, full.size() - 1)); }},
+      {"empty", [&] { dir_.Write("CONFIGWC.BBS", ""); }},
+      {"read-only", [&] { dir_.SetReadOnly("CONFIGWC.BBS"); }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.arrange();
+    Door door;
+    ASSERT_TRUE(door.Start(dir_));
+    EXPECT_EQ(door.Wait(), 0) << c.what;
+    EXPECT_EQ(dir_.Read("ACTIVITY.LOG"), LogOf(kConfigError)) << c.what;
+    EXPECT_EQ(door.Received(), "") << c.what;
+  }
+}
+
+TEST_F(StartupE2eTest, LongerConfigurationLoadsAndMissingDropFileIsReported) {
+  dir_.Write("CONFIGWC.BBS", dir_.Config().Encode() + std::string(500, '\xFF'));
+  dir_.Remove("CALLINFO.BBS");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(dir_.Read("ACTIVITY.LOG"), LogOf(kCallInfoError));
+  EXPECT_EQ(door_.Received(), "") << "nothing is sent to the caller";
+}
+
+TEST_F(StartupE2eTest, LogIsAppendedAfterTheHostTextAndItsEndOfFileMark) {
+  dir_.Remove("CALLINFO.BBS");
+  dir_.Write("ACTIVITY.LOG", "      * host line\r\n\x1A");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(dir_.Read("ACTIVITY.LOG"), "      * host line\r\n" + LogOf(kCallInfoError));
+}
+
+TEST_F(StartupE2eTest, NoActivityLogIsNeverCreated) {
+  dir_.Remove("ACTIVITY.LOG");
+  dir_.Remove("CALLINFO.BBS");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(dir_.Exists("ACTIVITY.LOG"));
+  EXPECT_FALSE(dir_.Exists("activity.log"));
+}
+
+}  // namespace
+}  // namespace e2e
