@@ -38,7 +38,8 @@ TEST(PackedNameTest, CaseAndReorder) {
   EXPECT_EQ(PackedName("John Q Smith", 23), PackedName("smith\x01john\x01q", 23));
   EXPECT_NE(PackedName("John Smith", 23), PackedName("Smith John", 23));
   // One word is packed as it stands; a trailing space becomes a leading one.
-  EXPECT_EQ(PackedName("SMITH ", 23), PackedName(" SMITH", 23));
+  EXPECT_EQ(PackedName("SMITH ", 23), PackedName("\x01SMITH", 23));
+  EXPECT_EQ(PackedName("SMITH", 23), PackedName("smith", 23));
   EXPECT_EQ(PackedName("", 23), std::string(23, '\0'));
 }
 

@@ -11,6 +11,7 @@
 #include "host/config_record.h"
 #include "host/node_record.h"
 #include "toolkit/dates.h"
+#include "tools/tablewriter/dialog_writer.h"
 #include "tools/tablewriter/table_writer.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"
@@ -22,6 +23,8 @@ constexpr const char* kDataDir = "DATA";
 constexpr const char* kMenuDir = "MENUS";
 constexpr const char* kHelpDir = "HELP";
 constexpr int32_t kSecondsPerDay = 86400;
+constexpr int kDialogStations = 250;
+constexpr int kUserIndexCount = 2;
 
 bool WriteFile(const std::string& path, const std::string& bytes, std::string* error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -153,8 +156,19 @@ bool WriteUserFile(const std::string& dir, const SampleBbsOptions& o, std::strin
 
   const std::string base = dir + "/" + kDataDir + "/USERFILE";
   tablewriter::WriteResult result = tablewriter::WriteTable(spec, base + ".DAT", base + ".IX");
-  if (!result.ok && error) *error = "user file: " + result.error;
-  return result.ok;
+  if (!result.ok) {
+    if (error) *error = "user file: " + result.error;
+    return false;
+  }
+  if (o.writeDialog) {
+    tablewriter::Bytes slots(
+        static_cast<size_t>(tablewriter::SlotSize(kUserIndexCount) * (kDialogStations + 1)), 0);
+    if (!tablewriter::WriteBytes(base + ".DIA", tablewriter::CleanDialog(slots))) {
+      if (error) *error = "cannot write " + base + ".DIA";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace

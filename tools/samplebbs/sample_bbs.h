@@ -8,6 +8,7 @@
 //                      `minutesLeft` minutes after `now`
 //   DATA\USERFILE.DAT  the user table: a handful of named users, then
 //   DATA\USERFILE.IX   generated ones; key 1 (name) and key 2 (security)
+//   DATA\USERFILE.DIA  clean: the mark, no station told of any change
 //   MENUS\<menu>.BBS/.SCR, HELP\<menu>.HLP/.HLC   plain and colour
 //
 // The directories in CONFIGWC.BBS are DOS names on `drive`, which the
@@ -72,6 +73,7 @@ struct SampleBbsOptions {
                                // ones; fewer cuts that list
   int entriesPerPage = 62;     // fill of the index pages (fewer: a deeper tree)
   int32_t userRecordLength = 258;  // the data file's record length
+  bool writeDialog = true;     // DATA\USERFILE.DIA, clean, for 250 stations
   std::vector<SampleUser> extraUsers;  // added after the named ones
 
   // Menus and help files.

@@ -1,0 +1,11 @@
+# The sample node directory writer: a library for tests and the harness, and
+# the lanthorn-samplebbs command.
+if(TARGET lanthorn_tablewriter)
+  add_library(lanthorn_samplebbs
+    ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/sample_bbs.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/sample_texts.cc)
+  target_link_libraries(lanthorn_samplebbs PUBLIC lanthorn_tablewriter lanthorn_host lanthorn_userdb
+    lanthorn_toolkit platform_core)
+  add_executable(lanthorn-samplebbs ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/main.cc)
+  target_link_libraries(lanthorn-samplebbs PRIVATE lanthorn_samplebbs)
+endif()
