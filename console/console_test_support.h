@@ -1,0 +1,123 @@
+// Test bed for the door console: the in-memory screen, the fake clock, a
+// small program heap, a buffer wire on COM1 and a wait that services the
+// lines and runs the test's hook.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comm/com_driver.h"
+#include "comm/com_port.h"
+#include "comm/multitasker.h"
+#include "console/console.h"
+#include "console/console_state.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/exit.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/line_buffer.h"
+#include "platform/line_wiring.h"
+#include "platform/pc_bus.h"
+#include "platform/text_screen.h"
+#include "toolkit/crt.h"
+
+namespace console {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kHeapSize = 16 * 1024;
+
+  void SetUp() override {
+    platform::ResetPcBusForTest();
+    platform::UnwireSerialPortsForTest();
+    platform::ResetExitChainForTest();
+    platform::SetHaltThrowsForTest(true);
+    comm::ResetComDriverForTest();
+    comm::ResetMultitaskerForTest();
+    toolkit::ResetCrtForTest();
+    previousHeap_ = platform::SetProgramHeap(&heap_);
+    previousClock_ = platform::SetClock(&clock);
+    fakeClock = &clock;
+    previousHook_ = platform::SetWaitHookForTest(&TestWait);
+    waits = 0;
+    onWait = nullptr;
+    line = &line1;
+    platform::WireSerialPort(1, &line1);
+    comm::InitComDriver();
+    ResetConsoleForTest();
+    StartConsole();
+  }
+
+  void TearDown() override {
+    comm::ResetComDriverForTest();
+    platform::UnwireSerialPortsForTest();
+    platform::ResetExitChainForTest();
+    platform::SetHaltThrowsForTest(false);
+    platform::SetWaitHookForTest(previousHook_);
+    platform::SetClock(previousClock_);
+    platform::SetProgramHeap(previousHeap_);
+    platform::ResetPcBusForTest();
+    toolkit::ResetCrtForTest();
+    ResetConsoleForTest();
+    line = nullptr;
+  }
+
+  // A caller on COM1 at 9600 bits per second; the wire starts empty.
+  void ConnectCaller(bool colour, char parity = 'N') {
+    ConsoleSettings& s = Settings();
+    s.LocalMode = false;
+    s.ColourMode = colour;
+    s.PortNumber = 1;
+    s.BaudRate = 9600;
+    s.Parity = parity;
+    s.DataBits = parity == 'N' ? 8 : 7;
+    ASSERT_TRUE(InitConsole());
+    ASSERT_TRUE(OpenLine(true));
+    line1.TakeReceived();
+  }
+
+  // The sysop at the keyboard, no caller.
+  void LocalCall(bool colour) {
+    ConsoleSettings& s = Settings();
+    s.LocalMode = true;
+    s.ColourMode = colour;
+    ASSERT_TRUE(InitConsole());
+    ASSERT_TRUE(OpenLine(true));
+  }
+
+  static std::string Wire() { return line->TakeReceived(); }
+  static platform::TextScreen& Screen() { return platform::LocalScreen(); }
+  // The first `n` characters of a screen row.
+  static std::string RowStart(int row, size_t n) { return Screen().RowText(row).substr(0, n); }
+
+  // The caller types; the bytes reach the receive ring at the next wait.
+  static void PeerTypes(const std::string& bytes) { line->PeerSend(bytes); }
+
+  // Lets the wires move bytes, as the waits would (one byte per round).
+  static void Deliver(int rounds = 64) {
+    for (int i = 0; i < rounds; ++i) platform::ServiceSerialLines();
+  }
+
+  static bool TestWait(int) {
+    ++waits;
+    if (onWait) onWait();
+    platform::ServiceSerialLines();
+    return true;
+  }
+
+  platform::FakeClock clock;
+  static inline platform::FakeClock* fakeClock = nullptr;
+  platform::BufferLine line1;
+  static inline platform::BufferLine* line = nullptr;
+  static inline int waits = 0;
+  static inline void (*onWait)() = nullptr;
+
+ private:
+  platform::Heap heap_{kHeapSize};
+  platform::Heap* previousHeap_ = nullptr;
+  platform::Clock* previousClock_ = nullptr;
+  platform::WaitHook previousHook_ = nullptr;
+};
+
+}  // namespace console
