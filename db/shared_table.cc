@@ -205,8 +205,8 @@ namespace {
 
 // The dialog file lost its clean mark while this node had the table open:
 // a writer died with its journal there, or the file was damaged. Take the
-// table exclusively, replay what can be replayed, write the mark and the
-// slots, and take the read lock again with every change applied.
+// table exclusively, replay the journal when there is one, write the mark
+// and the slots, and take the read lock again with every change applied.
 bool Reinitialise(Table& table) {
   ClearDbStatus();
   if (!LockExclusive(table)) {
@@ -215,7 +215,14 @@ bool Reinitialise(Table& table) {
     SetDbError(code);
     return false;
   }
-  if (!ReplayJournal(table) || !PostChanges(table, AllChanges())) {
+  // What cannot be read as a journal (10180) is damage: written over. A
+  // journal that met a read or write failure stays for the next attempt.
+  bool ok = ReplayJournal(table);
+  if (!ok && DbStatus().DbErrorCode == kDbJournalFailed) {
+    ClearDbStatus();
+    ok = true;
+  }
+  if (!ok || !PostChanges(table, AllChanges())) {
     int16_t code = DbStatus().DbErrorCode;
     UnlockExclusive(table);
     SetDbError(code);
@@ -233,6 +240,7 @@ bool Reinitialise(Table& table) {
 }  // namespace
 
 bool BeginSharedRead(Table& table) {
+  ClearDbStatus();
   if (!LockOwnSlot(table)) return false;
   ChangeSet slot;
   bool marked = false;
