@@ -1,0 +1,279 @@
+// The driver over real wires: a PTY pair, a socket pair, a TCP connection,
+// and the LANTHORN_COMn settings. The waits are the real ones; every wait
+// here has something to wake it, so none runs to its time-out.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "comm/com_driver.h"
+#include "comm/com_port.h"
+#include "comm/multitasker.h"
+#include "platform/events.h"
+#include "platform/exit.h"
+#include "platform/heap.h"
+#include "platform/line_wiring.h"
+#include "platform/multitasker_api.h"
+#include "platform/pc_bus.h"
+
+namespace comm {
+namespace {
+
+class ComLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 1; i <= 4; ++i) unsetenv(("LANTHORN_COM" + std::to_string(i)).c_str());
+    platform::ResetPcBusForTest();
+    platform::UnwireSerialPortsForTest();
+    platform::ResetExitChainForTest();
+    platform::SetHaltThrowsForTest(true);
+    ResetComDriverForTest();
+    ResetMultitaskerForTest();
+    previousHeap_ = platform::SetProgramHeap(&heap_);
+    platform::SetMultitaskerForTest(&multitasker_);
+  }
+  void TearDown() override {
+    ResetComDriverForTest();
+    platform::UnwireSerialPortsForTest();
+    platform::ResetExitChainForTest();
+    platform::SetHaltThrowsForTest(false);
+    platform::SetMultitaskerForTest(nullptr);
+    platform::SetProgramHeap(previousHeap_);
+    ResetMultitaskerForTest();
+    platform::ResetPcBusForTest();
+    for (int fd : fds_) close(fd);
+  }
+
+  int Keep(int fd) {
+    fds_.push_back(fd);
+    return fd;
+  }
+
+  // Wires COM1 to `setting`, then starts the driver and opens the port.
+  void WireAndOpen(const std::string& setting, uint16_t baud = 9600, char parity = 'N',
+                   uint8_t dataBits = 8, uint8_t stopBits = 1) {
+    setenv("LANTHORN_COM1", setting.c_str(), 1);
+    InitMultitasker();
+    InitComDriver();
+    ASSERT_EQ(platform::SerialWiringError(1), "");
+    ASSERT_TRUE(ComOpen(1, baud, parity, dataBits, stopBits, 128, 64, true));
+    ASSERT_TRUE(ComSetCtsFlow(1, 0));
+  }
+
+  void Send(const std::string& text) {
+    for (char c : text) {
+      while (!ComPutChar(1, static_cast<uint8_t>(c))) GiveUpTimeSlice();
+    }
+  }
+
+  // Waits (in the multitasker's pause) until `count` bytes came in.
+  std::string Receive(size_t count) {
+    std::string got;
+    for (int i = 0; i < 200 && got.size() < count; ++i) {
+      uint8_t b;
+      while (ComGetChar(1, &b)) got.push_back(static_cast<char>(b));
+      if (got.size() < count) GiveUpTimeSlice();
+    }
+    return got;
+  }
+
+  bool CarrierLostWithinWaits(int waits) {
+    for (int i = 0; i < waits; ++i) {
+      if ((ComModemStatus(1) & kMsrCarrier) == 0) return true;
+      GiveUpTimeSlice();
+    }
+    return (ComModemStatus(1) & kMsrCarrier) == 0;
+  }
+
+  // Reads what the peer gets, until `count` bytes or nothing for a second.
+  static std::string PeerRead(int fd, size_t count) {
+    std::string got;
+    while (got.size() < count) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) break;
+      char buffer[4096];
+      long n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  platform::Heap heap_{32 * 1024};
+  platform::RecordingMultitasker multitasker_{true};
+
+ private:
+  platform::Heap* previousHeap_ = nullptr;
+  std::vector<int> fds_;
+};
+
+// A PTY pair: the test holds the master, the driver the slave.
+struct Pty {
+  int master = -1;
+  std::string slave;
+};
+
+Pty OpenPty() {
+  Pty p;
+  p.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (p.master >= 0 && grantpt(p.master) == 0 && unlockpt(p.master) == 0)
+    p.slave = ptsname(p.master);
+  return p;
+}
+
+TEST_F(ComLineTest, PtySlaveCarriesBytesBothWaysAndKeepsTheLineSettings) {
+  Pty pty = OpenPty();
+  ASSERT_FALSE(pty.slave.empty());
+  Keep(pty.master);
+  WireAndOpen(pty.slave, 2400, 'E', 7, 2);
+
+  termios t;
+  int slave = Keep(open(pty.slave.c_str(), O_RDWR | O_NOCTTY));
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  // A PTY keeps the speed and stop bits (it forces 8 bits, no parity).
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_FALSE(t.c_cflag & HUPCL);
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));  // raw: nothing echoed or cooked
+
+  Send("Welcome\r\n");
+  platform::WaitForEvents(0);  // output goes out before the process would block
+  EXPECT_EQ(PeerRead(pty.master, 9), "Welcome\r\n");
+  ASSERT_EQ(write(pty.master, "B\r", 2), 2);
+  EXPECT_EQ(Receive(2), "B\r");
+  EXPECT_NE(ComModemStatus(1) & kMsrCarrier, 0);
+}
+
+TEST_F(ComLineTest, PtyMasterClosingIsCarrierLossAtTheNextWait) {
+  Pty pty = OpenPty();
+  ASSERT_FALSE(pty.slave.empty());
+  WireAndOpen(pty.slave);
+  EXPECT_NE(ComModemStatus(1) & kMsrCarrier, 0);
+  close(pty.master);
+  EXPECT_TRUE(CarrierLostWithinWaits(2));
+  // Output after the hang-up is dropped, never blocks.
+  Send(std::string(500, 'x'));
+  EXPECT_THROW(platform::Halt(0), platform::HaltedForTest);
+}
+
+TEST_F(ComLineTest, SocketPairThroughFdWiring) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Keep(pair[0]);
+  int flagsBefore = fcntl(pair[1], F_GETFL);
+  WireAndOpen("fd:" + std::to_string(pair[1]));
+  Send("ping");
+  platform::WaitForEvents(0);
+  EXPECT_EQ(PeerRead(pair[0], 4), "ping");
+  ASSERT_EQ(write(pair[0], "pong", 4), 4);
+  EXPECT_EQ(Receive(4), "pong");
+  // Queued output reaches the peer at exit; the socket stays open, as found.
+  Send("bye");
+  EXPECT_THROW(platform::Halt(0), platform::HaltedForTest);
+  EXPECT_EQ(PeerRead(pair[0], 3), "bye");
+  EXPECT_EQ(fcntl(pair[1], F_GETFL), flagsBefore);
+  EXPECT_EQ(write(pair[1], "!", 1), 1);
+  EXPECT_EQ(PeerRead(pair[0], 1), "!");
+  Keep(pair[1]);
+}
+
+TEST_F(ComLineTest, PeerThatStopsReadingHoldsOutputBackWithoutLoss) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Keep(pair[0]);
+  Keep(pair[1]);
+  int small = 4096;
+  setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  WireAndOpen("fd:" + std::to_string(pair[1]));
+  std::string sent;
+  for (int i = 0; i < 50000; ++i) sent.push_back(static_cast<char>('A' + i % 23));
+  std::string got;
+  size_t next = 0;
+  bool filled = false;
+  while (got.size() < sent.size()) {
+    while (next < sent.size() && ComPutChar(1, static_cast<uint8_t>(sent[next]))) ++next;
+    if (next < sent.size()) filled = true;
+    char buffer[4096];  // the peer reads what has come, then the door waits
+    long n;
+    while ((n = recv(pair[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      got.append(buffer, static_cast<size_t>(n));
+    // While output is held back the door waits in the pause; once all of it
+    // is queued only the flush is left.
+    if (next < sent.size())
+      GiveUpTimeSlice();
+    else
+      platform::WaitForEvents(0);
+  }
+  EXPECT_TRUE(filled);
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(ComLineTest, SocketPeerClosingIsCarrierLoss) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Keep(pair[1]);
+  WireAndOpen("fd:" + std::to_string(pair[1]));
+  close(pair[0]);
+  EXPECT_TRUE(CarrierLostWithinWaits(2));
+}
+
+TEST_F(ComLineTest, TcpSocketGetsShortKeepalive) {
+  int listener = Keep(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int client = Keep(socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int door = Keep(accept(listener, nullptr, nullptr));
+  ASSERT_GE(door, 0);
+  WireAndOpen("fd:" + std::to_string(door));
+  int keepalive = 0, idle = 0;
+  socklen_t size = sizeof keepalive;
+  getsockopt(door, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size);
+  getsockopt(door, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size);
+  EXPECT_EQ(keepalive, 1);
+  EXPECT_GT(idle, 0);
+  EXPECT_LE(idle, 30);
+  Send("tcp");
+  platform::WaitForEvents(0);
+  EXPECT_EQ(PeerRead(client, 3), "tcp");
+}
+
+TEST_F(ComLineTest, BadOrMissingWiringLeavesThePortWithoutAUart) {
+  struct Case {
+    const char* setting;
+  };
+  const Case cases[] = {{"/nonexistent/ttyS9"}, {"fd:"}, {"fd:12x"}, {"fd:987"},
+                        {"telnet:5"},           {"ttyS0"}, {"stdioX"}, {""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::string error;
+    EXPECT_EQ(platform::OpenLineBackend(c.setting, &error), nullptr);
+    EXPECT_NE(error, "");
+  }
+  setenv("LANTHORN_COM2", "/nonexistent/ttyS9", 1);
+  InitMultitasker();
+  InitComDriver();
+  EXPECT_NE(platform::SerialWiringError(2), "");
+  EXPECT_EQ(platform::SerialPortUart(2), nullptr);
+  EXPECT_FALSE(ComOpen(2, 9600, 'N', 8, 1, 128, 64, true));  // unset or bad: no UART
+  EXPECT_FALSE(ComOpen(1, 9600, 'N', 8, 1, 128, 64, true));
+  EXPECT_EQ(heap_.TotalFree(), heap_.Size());
+  unsetenv("LANTHORN_COM2");
+}
+
+}  // namespace
+}  // namespace comm
