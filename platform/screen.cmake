@@ -7,3 +7,8 @@ add_library(platform_screen
 )
 target_include_directories(platform_screen PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(platform_screen PUBLIC platform_core)
+
+lanthorn_add_test(platform_keyboard_test ${CMAKE_CURRENT_SOURCE_DIR}/keyboard_test.cc
+  LIBS platform_screen)
+lanthorn_add_test(platform_terminal_test ${CMAKE_CURRENT_SOURCE_DIR}/terminal_test.cc
+  LIBS platform_screen)
