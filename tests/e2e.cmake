@@ -14,5 +14,6 @@ if(TARGET lanthorn)
   lanthorn_add_test(door_e2e_test
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/startup_e2e_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/call_e2e_test.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/menu_e2e_test.cc
     LIBS lanthorn_e2e_harness)
 endif()

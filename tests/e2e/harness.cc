@@ -124,9 +124,14 @@ bool NodeDir::WriteSampleNode(bool local, bool colour, const std::string& comman
   o.colour = colour;
   o.commands = commands;
   o.comPort = 1;
-  std::vector<samplebbs::SampleUser> users = samplebbs::NamedUsers();
-  for (samplebbs::SampleUser& u : users) u.screenLength = screenLength;
-  o.extraUsers = users;
+  // The caller: a user of its own, so the screen length can be chosen.
+  samplebbs::SampleUser caller;
+  caller.name = kSampleCaller;
+  caller.nameLine = "Testing the door";
+  caller.phone = "555-0199";
+  caller.screenLength = screenLength;
+  o.extraUsers = {caller};
+  o.callerName = kSampleCaller;
   std::string error;
   if (!samplebbs::WriteSampleBbs(path_, o, &error)) {
     std::fprintf(stderr, "sample node: %s\n", error.c_str());
@@ -231,9 +236,20 @@ void Door::Drain(int timeoutMs) {
 }
 
 bool Door::WaitFor(const std::string& needle, int timeoutMs) {
+  return WaitForCount(needle, 1, timeoutMs);
+}
+
+bool Door::WaitForCount(const std::string& needle, int count, int timeoutMs) {
+  auto seen = [&] {
+    int n = 0;
+    for (size_t at = received_.find(needle); at != std::string::npos;
+         at = received_.find(needle, at + needle.size()))
+      ++n;
+    return n >= count;
+  };
   uint64_t deadline = NowMs() + timeoutMs;
   for (;;) {
-    if (received_.find(needle) != std::string::npos) return true;
+    if (seen()) return true;
     if (ended_ || NowMs() >= deadline) return false;
     Drain(kPollSliceMs);
     if (!ended_) {
@@ -242,7 +258,7 @@ bool Door::WaitFor(const std::string& needle, int timeoutMs) {
         ended_ = true;
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         Drain(0);
-        return received_.find(needle) != std::string::npos;
+        return seen();
       }
     }
   }

@@ -18,6 +18,8 @@ constexpr int kAnswerTimeoutMs = 20000;
 constexpr int kExitTimeoutMs = 30000;
 constexpr int kTimedOut = -1;
 
+constexpr const char* kSampleCaller = "Eddie Tester";
+
 // The executable under test (set by the build).
 std::string DoorExecutable();
 
@@ -49,8 +51,8 @@ class NodeDir {
   // CALLINFO.BBS from 1-based line numbers; lines not given are empty.
   void WriteCallInfo(const std::map<int, std::string>& lines) const;
   // A whole node directory (users, node records, menus) written by the
-  // sample writer, the call local or on the line as the options say.
-  // False when the sample writer is not built.
+  // sample writer, the call local or on the line (COM1) as asked, the
+  // caller kSampleCaller. False when the sample writer is not built.
   bool WriteSampleNode(bool local, bool colour, const std::string& commands = "A B Q ?",
                        uint8_t screenLength = 24) const;
 
@@ -84,6 +86,8 @@ class Door {
   // Reads what the caller receives until `needle` has arrived (true), the
   // door has ended or the time-out passed (false).
   bool WaitFor(const std::string& needle, int timeoutMs = kAnswerTimeoutMs);
+  // The same until `needle` has arrived `count` times in all.
+  bool WaitForCount(const std::string& needle, int count, int timeoutMs = kAnswerTimeoutMs);
   // Keys typed by the caller.
   void Send(const std::string& keys);
   // The caller hangs up: the PTY master is closed.

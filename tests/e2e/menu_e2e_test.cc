@@ -1,0 +1,235 @@
+// Whole calls through the menu: every byte the caller receives, the paging
+// answers, help, the missing files, the log lines and the exit codes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kLogLine = "      * ";
+const std::string kPlainBanner = "\x0CLanthorn v1.00s\r\nPlease stand by...";
+const std::string kColourBanner = "\x1B[0;1;33;40m\x1B[2JLanthorn v1.00s\r\nPlease stand by...";
+const std::string kErase = "\b \b";
+const std::string kPlainMore = "- More - [C]ontinue, [S]top, [N]onStop: ";
+const std::string kPlainEnter = "Press [ENTER] to continue...";
+
+// What the key prompt sends to wipe a prompt of `visible` characters and
+// its echo.
+std::string Erase(size_t visible) {
+  std::string out;
+  for (size_t i = 0; i <= visible; ++i) out += "\b \b";
+  return out;
+}
+
+std::string Selected(const std::string& letter, const std::string& menu) {
+  return std::string(kLogLine) + "Lanthorn : " + std::string(kSampleCaller) + " selected the \"" + letter +
+         "\" option from " + menu + ".\r\n";
+}
+
+std::string Numbered(int from, int to) {
+  std::string text;
+  for (int n = from; n <= to; ++n) text += "Line " + std::to_string(n) + "\r\n";
+  return text;
+}
+
+class MenuE2eTest : public ::testing::Test {
+ protected:
+  bool Node(bool colour, uint8_t screenLength = 24, bool local = false) {
+    return dir_.WriteSampleNode(local, colour, "A B Q ?", screenLength);
+  }
+  void Start(const RunOptions& options = {}) { ASSERT_TRUE(door_.Start(dir_, options)); }
+  std::string Log() const { return dir_.Read("ACTIVITY.LOG"); }
+
+  NodeDir dir_;
+  Door door_;
+};
+
+TEST_F(MenuE2eTest, PlainCallEveryByte) {
+  ASSERT_TRUE(Node(false));
+  dir_.Write("MENUS/Lanthorn.BBS", "a b q ?\r\nLine one\r\n\tTabbed\r\nChoice: ");
+  Start();
+  ASSERT_TRUE(door_.WaitFor("Choice: "));
+  door_.Send("b");
+  EXPECT_EQ(door_.Wait(), 2);
+  EXPECT_EQ(door_.Received(), kPlainBanner + "\r\nLine one\r\n        Tabbed\r\nChoice: B" +
+                                  kErase + "\x0C");
+  EXPECT_EQ(Log(), Selected("B", "Lanthorn.BBS"));
+  EXPECT_EQ(door_.Output(), "");
+}
+
+TEST_F(MenuE2eTest, ColourCallEveryByte) {
+  ASSERT_TRUE(Node(true));
+  dir_.Write("MENUS/Lanthorn.SCR", "A B ?\r\n\x1B[1;32mGreen\x1B[0m\r\n\x1B[1mPick: ");
+  Start();
+  ASSERT_TRUE(door_.WaitFor("Pick: "));
+  door_.Send("A");
+  EXPECT_EQ(door_.Wait(), 1);
+  // The colour the caller had before the menu is sent again, then the clear.
+  EXPECT_EQ(door_.Received(), kColourBanner + "\r\n\x1B[1;32mGreen\x1B[0m\r\n\x1B[1mPick: A" +
+                                  kErase + "\x1B[0;1;33;40m\x1B[2J");
+  EXPECT_EQ(Log(), Selected("A", "Lanthorn.SCR"));
+}
+
+TEST_F(MenuE2eTest, MenuNameArgumentAndColourFallback) {
+  ASSERT_TRUE(Node(true));
+  dir_.Write("MENUS/main.BBS", "Z\r\nplain main: ");
+  Start({.args = {"main"}, .env = {}});
+  ASSERT_TRUE(door_.WaitFor("plain main: "));
+  door_.Send("z");
+  EXPECT_EQ(door_.Wait(), 26);
+  EXPECT_EQ(Log(), Selected("Z", "main.BBS"));
+}
+
+TEST_F(MenuE2eTest, PagingStopContinueAndNonStop) {
+  ASSERT_TRUE(Node(false, 5));  // a page every 3 lines
+  dir_.Write("MENUS/Lanthorn.BBS", "A B ?\r\n" + Numbered(1, 8) + "End: ");
+
+  Start();
+  ASSERT_TRUE(door_.WaitFor(kPlainMore));
+  door_.Send("c");
+  ASSERT_TRUE(door_.WaitFor("Line 4"));
+  ASSERT_TRUE(door_.WaitFor("Line 6\r\n" + kPlainMore));
+  door_.Send("S");
+  const std::string prompt = "Valid Commands [A,B] \"?\" for help. ";
+  ASSERT_TRUE(door_.WaitFor(prompt));
+  door_.Send("q");  // not valid: ignored
+  door_.Send("a");
+  EXPECT_EQ(door_.Wait(), 1);
+  const std::string& got = door_.Received();
+  EXPECT_EQ(got.find("Line 7"), std::string::npos);
+  const std::string end = prompt + "A" + Erase(prompt.size()) + "\x0C";
+  EXPECT_EQ(got.substr(got.size() - end.size()), end);
+  // The first page: the empty line and lines 1 to 2 make 3 lines.
+  EXPECT_NE(got.find("\r\nLine 1\r\nLine 2\r\nLine 3\r\n" + kPlainMore), std::string::npos);
+}
+
+TEST_F(MenuE2eTest, NonStopListsTheRestAndASpaceStopsTheListing) {
+  ASSERT_TRUE(Node(false, 5));
+  dir_.Write("MENUS/Lanthorn.BBS", "A B\r\n" + Numbered(1, 8) + "End: ");
+  Start();
+  ASSERT_TRUE(door_.WaitFor(kPlainMore));
+  door_.Send("n");
+  ASSERT_TRUE(door_.WaitFor("End: "));
+  door_.Send("B");
+  EXPECT_EQ(door_.Wait(), 2);
+  const std::string& got = door_.Received();
+  EXPECT_EQ(got.find(kPlainMore), got.rfind(kPlainMore)) << "one page prompt only";
+
+  // A space typed while the door stands by stops the listing after its
+  // first line; the assembled prompt has no help hint without "?".
+  Door door;
+  ASSERT_TRUE(door.Start(dir_));
+  ASSERT_TRUE(door.WaitFor("Please stand by..."));
+  door.Send(" ");
+  ASSERT_TRUE(door.WaitFor("Valid Commands [A,B]? "));
+  door.Send("a");
+  EXPECT_EQ(door.Wait(), 1);
+  EXPECT_EQ(door.Received(), kPlainBanner + "\r\nLine 1\r\nValid Commands [A,B]? A" +
+                                 Erase(22) + "\x0C");
+}
+
+TEST_F(MenuE2eTest, HelpThenTheMenuAgain) {
+  ASSERT_TRUE(Node(false));
+  dir_.Write("MENUS/Lanthorn.BBS", "A ?\r\nMenu: ");
+  dir_.Write("HELP/Lanthorn.HLP", "A\tdoes a thing\r\nlast help line");
+  Start();
+  ASSERT_TRUE(door_.WaitFor("Menu: "));
+  door_.Send("?");
+  ASSERT_TRUE(door_.WaitFor(kPlainEnter));
+  door_.Send("\r");
+  ASSERT_TRUE(door_.WaitForCount("\r\nMenu: ", 2));
+  door_.Send("A");
+  EXPECT_EQ(door_.Wait(), 1);
+  const std::string enter = kPlainEnter;
+  EXPECT_EQ(door_.Received(), kPlainBanner + "\r\nMenu: ?" + kErase +
+                                  "\r\nA       does a thing\r\nlast help line\r\n \r\n" + enter +
+                                  Erase(enter.size()) + "\r\nMenu: A" + kErase + "\x0C");
+  EXPECT_EQ(Log(), Selected("A", "Lanthorn.BBS"));
+}
+
+TEST_F(MenuE2eTest, MissingHelpIsReportedAndTheMenuShownAgain) {
+  ASSERT_TRUE(Node(false));
+  dir_.Write("MENUS/Lanthorn.BBS", "A Q ?\r\nMenu: ");
+  dir_.Remove("HELP/Lanthorn.HLP");
+  for (bool withLog : {true, false}) {
+    if (withLog) {
+      dir_.Write("ACTIVITY.LOG", "");
+    } else {
+      dir_.Remove("ACTIVITY.LOG");
+    }
+    Door door;
+    ASSERT_TRUE(door.Start(dir_));
+    ASSERT_TRUE(door.WaitFor("Menu: "));
+    door.Send("?");
+    ASSERT_TRUE(door.WaitFor("ERROR : Could not locate help file.  Sysop has been notified.\r\n \r\n" +
+                             kPlainEnter));
+    door.Send("\r");
+    ASSERT_TRUE(door.WaitForCount("\r\nMenu: ", 2));
+    door.Send("Q");
+    EXPECT_EQ(door.Wait(), 17);
+    if (withLog) {
+      EXPECT_EQ(Log(), std::string(kLogLine) + "Lanthorn ERROR: Could not find L:\\HELP\\Lanthorn.HLP\r\n" +
+                           Selected("Q", "Lanthorn.BBS"));
+    } else {
+      EXPECT_FALSE(dir_.Exists("ACTIVITY.LOG"));
+    }
+  }
+}
+
+TEST_F(MenuE2eTest, MissingOrEmptyMenuEndsTheCall) {
+  ASSERT_TRUE(Node(false));
+  Start({.args = {"nosuch"}, .env = {}});
+  EXPECT_EQ(door_.Wait(), 0);
+  EXPECT_EQ(door_.Received(),
+            kPlainBanner + "FATAL ERROR : Could not locate menu file.  Sysop has been notified.\r\n");
+  EXPECT_EQ(Log(), std::string(kLogLine) + "Lanthorn ERROR: Could not find L:\\MENUS\\nosuch.BBS\r\n");
+
+  dir_.Write("ACTIVITY.LOG", "");
+  dir_.Write("MENUS/Lanthorn.BBS", "");
+  Door door;
+  ASSERT_TRUE(door.Start(dir_));
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Received(), kPlainBanner);
+  EXPECT_EQ(Log(), std::string(kLogLine) + "Lanthorn ERROR: No valid Commands in Lanthorn.BBS\r\n");
+}
+
+TEST_F(MenuE2eTest, BadMenuBytesAreShownAndNeverHang) {
+  ASSERT_TRUE(Node(true));
+  std::string binary;
+  for (int b = 4; b < 256; ++b)
+    if (b != '\r' && b != '\n' && b != '\t' && b != 0x1A) binary += static_cast<char>(b);
+  dir_.Write("MENUS/Lanthorn.SCR", "A\r\n" + binary + "\r\n" + std::string(1000, 'w') +
+                                       "\r\n\x1B[99;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;"
+                                       "\x1B[\x1B[2\x1B\r\nnext\r\n\x1B[");
+  Start();
+  ASSERT_TRUE(door_.WaitFor("next\r\n\x1B["));
+  door_.Send("a");
+  EXPECT_EQ(door_.Wait(), 1);
+  const std::string& got = door_.Received();
+  EXPECT_NE(got.find(binary), std::string::npos);
+  EXPECT_NE(got.find(std::string(255, 'w') + "\r\n"), std::string::npos);
+  EXPECT_EQ(got.find(std::string(256, 'w')), std::string::npos);
+}
+
+TEST_F(MenuE2eTest, HangUpAndTerminationSignalEndTheCall) {
+  ASSERT_TRUE(Node(false));
+  dir_.Write("MENUS/Lanthorn.BBS", "A\r\nMenu: ");
+  Start();
+  ASSERT_TRUE(door_.WaitFor("Menu: "));
+  door_.HangUp();
+  EXPECT_EQ(door_.Wait(), 0);
+  EXPECT_EQ(Log(), std::string(kLogLine) + "Lanthorn : User droped carrier. Returning to BBS.\r\n");
+
+  dir_.Write("ACTIVITY.LOG", "");
+  Door door;
+  ASSERT_TRUE(door.Start(dir_));
+  ASSERT_TRUE(door.WaitFor("Menu: "));
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(Log(), std::string(kLogLine) + "Lanthorn : Termination signal received. Returning to BBS.\r\n");
+}
+
+}  // namespace
+}  // namespace e2e
