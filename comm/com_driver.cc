@@ -18,10 +18,6 @@ using platform::outb;
 
 namespace {
 
-// Fixed ports 1 and 2.
-constexpr PortSetting kFixedPorts[2] = {{0x3F8, 0x10, 0x0C}, {0x2F8, 0x08, 0x0B}};
-constexpr PortSetting kDefaultSettable[2] = {{0x3E8, 0x10, 0x0C}, {0x2E8, 0x08, 0x0B}};
-
 // Parity bits of the line control register.
 struct ParityCode {
   char parity;
@@ -37,7 +33,6 @@ constexpr uint8_t kMaxDataBits = 8;
 // in a row that move nothing (a peer that reads nothing cannot hang the exit).
 constexpr int kDrainWaitMs = 100;
 constexpr int kDrainIdleWaits = 10;
-constexpr uint8_t kCts = 0x10;
 
 bool LineControlValue(char parity, uint8_t dataBits, uint8_t stopBits, uint8_t* value) {
   const ParityCode* code = nullptr;
@@ -100,7 +95,7 @@ void DrainTransmitRing(ComPort* p) {
   int idle = 0;
   int16_t last = p->TxCount;
   while (p->TxCount > 0 && idle < kDrainIdleWaits) {
-    if (p->CtsHandshake == 1 && (p->ModemStatus & kCts) == 0) return;  // cannot move
+    if (p->CtsHandshake == 1 && (p->ModemStatus & kMsrCts) == 0) return;  // cannot move
     platform::WaitForEvents(kDrainWaitMs);
     if (p->TxCount < last) {
       last = p->TxCount;
@@ -175,7 +170,7 @@ bool ComOpen(uint8_t port, uint16_t baud, char parity, uint8_t dataBits, uint8_t
   void* record = platform::ProgramHeap().Allocate(sizeof(ComPort));
   if (record == nullptr) return false;
   ComPort* p = new (record) ComPort{};
-  const PortSetting& setting = index <= 2 ? kFixedPorts[index - 1] : s.Settable[index - 3];
+  const PortSetting& setting = index <= 2 ? kPortDefaults[index - 1] : s.Settable[index - 3];
   p->BaseAddress = setting.BaseAddress;
   p->PicMaskBit = setting.PicMaskBit;
   p->VectorNumber = setting.VectorNumber;
@@ -297,7 +292,7 @@ bool ComPutChar(uint8_t port, uint8_t byte) {
   }
   EnterDriverCritical();
   if (p->TransmitterIdle && p->TxCount > 0 &&
-      (p->CtsHandshake == 0 || (p->ModemStatus & kCts) != 0))
+      (p->CtsHandshake == 0 || (p->ModemStatus & kMsrCts) != 0))
     ComStartTransmit(p);
   LeaveDriverCritical();
   return queued;

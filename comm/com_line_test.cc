@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -250,6 +251,46 @@ TEST_F(ComLineTest, TcpSocketGetsShortKeepalive) {
   Send("tcp");
   platform::WaitForEvents(0);
   EXPECT_EQ(PeerRead(client, 3), "tcp");
+}
+
+// A child door on stdio answers each of three bytes in upper case and ends;
+// its standard error is joined to the same pipe, so anything else it wrote
+// would show.
+TEST_F(ComLineTest, StdioWiringWritesOnlyTheCallersBytes) {
+  int toDoor[2], fromDoor[2];
+  ASSERT_EQ(pipe(toDoor), 0);
+  ASSERT_EQ(pipe(fromDoor), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(toDoor[0], STDIN_FILENO);
+    dup2(fromDoor[1], STDOUT_FILENO);
+    dup2(fromDoor[1], STDERR_FILENO);
+    for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]}) close(fd);
+    platform::SetHaltThrowsForTest(false);
+    setenv("LANTHORN_COM1", "stdio", 1);
+    InitMultitasker();
+    InitComDriver();
+    if (!ComOpen(1, 9600, 'N', 8, 1, 128, 64, true)) _exit(3);
+    ComSetCtsFlow(1, 0);
+    std::string got = Receive(3);
+    for (char c : got) ComPutChar(1, static_cast<uint8_t>(c - 'a' + 'A'));
+    platform::Halt(got.size() == 3 ? 0 : 4);
+  }
+  close(toDoor[0]);
+  close(fromDoor[1]);
+  ASSERT_EQ(write(toDoor[1], "abc", 3), 3);
+  std::string answer;
+  char buffer[256];
+  long n;
+  while ((n = read(fromDoor[0], buffer, sizeof buffer)) > 0) answer.append(buffer, n);
+  close(toDoor[1]);
+  close(fromDoor[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(answer, "ABC");
 }
 
 TEST_F(ComLineTest, BadOrMissingWiringLeavesThePortWithoutAUart) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "comm/com_driver.h"
 #include "platform/pc_bus.h"
 
 namespace comm {
@@ -38,6 +39,7 @@ constexpr uint8_t kIirReceived = 0x04;
 constexpr uint8_t kIirThrEmpty = 0x02;
 constexpr uint8_t kIirModemStatus = 0x00;
 constexpr uint8_t kMsrChangeBits = 0x0F;
+constexpr uint8_t kMsrCtsRose = kMsrCtsChanged | kMsrCts;
 // What a port address with no UART behind it reads.
 constexpr uint8_t kNoUart = 0xFF;
 
@@ -86,12 +88,16 @@ struct PortSetting {
   uint8_t VectorNumber;
 };
 
+// Ports 1 to 4 as the PC has them; 3 and 4 are settable.
+constexpr PortSetting kPortDefaults[kOpenablePorts] = {
+    {0x3F8, 0x10, 0x0C}, {0x2F8, 0x08, 0x0B}, {0x3E8, 0x10, 0x0C}, {0x2E8, 0x08, 0x0B}};
+
 // Driver state. Owned by the serial driver; the port records it points to
 // are shared with the interrupt handler (see the critical section).
 struct ComDriverState {
   ComPort* PortTable[kPortTableSize] = {};
   // Ports 3 and 4's settable values.
-  PortSetting Settable[2] = {{0x3E8, 0x10, 0x0C}, {0x2E8, 0x08, 0x0B}};
+  PortSetting Settable[2] = {kPortDefaults[2], kPortDefaults[3]};
   // The vector each openable port was last opened on (for a stray entry).
   uint8_t EntryVector[kOpenablePorts] = {};
 };

@@ -91,8 +91,7 @@ bool ComService(ComPort* p) {
         uint8_t status = inb(base + kRegMsr);
         // Change bits not yet reported to the main line are kept.
         p->ModemStatus = static_cast<uint8_t>(status | (p->ModemStatus & kMsrChangeBits));
-        constexpr uint8_t kCtsRose = 0x11;  // CTS changed, CTS set
-        if ((status & kCtsRose) == kCtsRose && p->TxCount != 0) ComStartTransmit(p);
+        if ((status & kMsrCtsRose) == kMsrCtsRose && p->TxCount != 0) ComStartTransmit(p);
         break;
       }
     }
@@ -104,8 +103,7 @@ bool ComService(ComPort* p) {
 
 void ComStartTransmit(ComPort* p) {
   if (!p->TransmitterIdle) return;
-  constexpr uint8_t kCts = 0x10;
-  if (p->CtsHandshake == 1 && (p->ModemStatus & kCts) == 0) return;
+  if (p->CtsHandshake == 1 && (p->ModemStatus & kMsrCts) == 0) return;
   uint8_t byte = *p->TxTail;
   p->TransmitterIdle = false;
   --p->TxCount;
