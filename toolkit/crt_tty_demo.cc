@@ -1,0 +1,25 @@
+// A small program for the terminal test: draws coloured text and CP437
+// glyphs, echoes the codes of the keys it reads, and ends on 'q' (code 7) or
+// through Ctrl-Break (code 255).
+#include <string>
+
+#include "platform/exit.h"
+#include "toolkit/crt.h"
+#include "toolkit/text.h"
+
+int main() {
+  platform::InstallTerminationSignals();
+  toolkit::InitCrt();
+  toolkit::SetCurrentAttr(0x1E);
+  toolkit::ScreenOut("Hello Lanthorn\r\n");
+  toolkit::SetCurrentAttr(0x07);
+  toolkit::ScreenOut("glyphs \x01\xb2\xc4 esc \x1b[2J end\r\n");
+  toolkit::PutText("status line", 24, 1, 0x4F);
+  toolkit::SetWindow(1, 1, 80, 23);
+  toolkit::MoveCursor(1, 3);
+  for (;;) {
+    uint8_t key = toolkit::ReadLocalKey();
+    if (key == 'q') platform::Halt(7);
+    toolkit::ScreenOut("key " + toolkit::NumText(key) + "\r\n");
+  }
+}
