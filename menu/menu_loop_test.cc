@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
+#include "host/config_record.h"
+#include "menu/activity_log.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/exit.h"
+#include "platform/fake_dos.h"
+#include "platform/test_dir.h"
+
 namespace menu {
 namespace {
 
@@ -38,6 +47,71 @@ TEST(MenuCommandsTest, MenuNameIsCutTo67) {
   SetMenuName("main");
   EXPECT_EQ(Menus().MenuName, "main");
   ResetMenuForTest();
+}
+
+}  // namespace
+}  // namespace menu
+
+namespace menu {
+namespace {
+
+platform::FakeClock* g_clock = nullptr;
+bool AdvanceFakeClock(int timeoutMs) {
+  g_clock->AdvanceMs(timeoutMs > 0 ? timeoutMs : 1);
+  return false;
+}
+
+// An I/O error on the menu file after its presence test ends the program
+// with the DOS error as exit code, and nothing is logged.
+TEST(MenuFileErrorTest, EndsWithTheDosErrorAndLogsNothing) {
+  const std::pair<platform::DosOp, platform::DosError> cases[] = {
+      {platform::DosOp::kOpen, platform::kDosSharingViolation},
+      {platform::DosOp::kRead, platform::kDosReadFault},
+  };
+  for (const auto& [op, error] : cases) {
+    platform::TempDir dir;
+    dir.WriteFile("ACTIVITY.LOG", "");
+    dir.WriteFile("LANTHORN.BBS", "A\r\nMenu: ");
+    InitStartDir();
+    host::ConfigRecord config;
+    config.SetMenuDir("C:\\");
+    config.SetHelpDir("C:\\");
+    host::SetConfigForTest(config);
+    ResetMenuForTest();
+    console::ResetConsoleForTest();
+    console::InitConsole();
+
+    platform::FakeClock clock;
+    g_clock = &clock;
+    platform::SetClock(&clock);
+    platform::WaitHook savedHook = platform::SetWaitHookForTest(AdvanceFakeClock);
+    platform::FaultyDos dos;
+    platform::SetDos(&dos);
+    dos.AddFault({op, "LANTHORN.BBS", 1, 1, error, {}});
+    platform::ResetExitChainForTest();
+    platform::SetHaltThrowsForTest(true);
+
+    int code = -1;
+    char name[] = "lanthorn";
+    char* argv[] = {name, nullptr};
+    try {
+      RunMenu(1, argv);
+    } catch (const platform::HaltedForTest& h) {
+      code = h.code;
+    }
+    platform::SetDos(nullptr);
+    platform::SetHaltThrowsForTest(false);
+    platform::ResetExitChainForTest();
+    platform::SetWaitHookForTest(savedHook);
+    platform::SetClock(nullptr);
+    ResetMenuForTest();
+    host::ResetConfigForTest();
+    console::ResetConsoleForTest();
+    ResetStartDirForTest();
+
+    EXPECT_EQ(code, error);
+    EXPECT_EQ(dir.ReadFile("ACTIVITY.LOG"), "");
+  }
 }
 
 }  // namespace

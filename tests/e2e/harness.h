@@ -115,4 +115,32 @@ class Door {
   std::string received_;
 };
 
+// The door run as a local call in a real terminal: a tmux session of
+// 80 x 25 on a server of its own, the sysop's screen and keyboard.
+class TerminalDoor {
+ public:
+  static bool Available();  // tmux is installed
+  TerminalDoor() = default;
+  ~TerminalDoor();  // ends the tmux server it started
+  TerminalDoor(const TerminalDoor&) = delete;
+  TerminalDoor& operator=(const TerminalDoor&) = delete;
+
+  bool Start(const NodeDir& dir, const std::vector<std::string>& args = {});
+  // The terminal's text as the sysop sees it, row by row.
+  std::string Screen() const;
+  // Waits until `text` is on the screen.
+  bool WaitForScreen(const std::string& text, int timeoutMs = kAnswerTimeoutMs) const;
+  // Keys in tmux send-keys form ("b", "Enter", "C-c").
+  void SendKeys(const std::string& keys) const;
+  // The exit code once the door has ended, or kTimedOut.
+  int Wait(int timeoutMs = kExitTimeoutMs) const;
+
+ private:
+  std::string Tmux(const std::string& arguments) const;
+
+  std::string socket_;
+  std::string exitFile_;
+  bool started_ = false;
+};
+
 }  // namespace e2e
