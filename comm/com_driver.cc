@@ -174,11 +174,12 @@ bool ComOpen(uint8_t port, uint16_t baud, char parity, uint8_t dataBits, uint8_t
   p->BaseAddress = setting.BaseAddress;
   p->PicMaskBit = setting.PicMaskBit;
   p->VectorNumber = setting.VectorNumber;
-
   if (receiveSize < kMinReceiveSize || transmitSize < kMinTransmitSize) {
     ReleaseRecord(p);
     return false;
   }
+  // Ports 3 and 4: the emulated card is jumpered to the settings.
+  if (index > 2) platform::PlaceSerialPort(index, p->BaseAddress, p->VectorNumber);
   // No UART answers at the address: nothing decodes it and it reads FFh.
   if (inb(p->BaseAddress + kRegIir) == kNoUart) {
     ReleaseRecord(p);

@@ -167,6 +167,18 @@ TEST_F(ComTest, LineOnTheSecondControllerIsUnmaskedThereAndAcknowledgedOnBoth) {
   EXPECT_EQ(platform::InterruptController().Slave().Mask() & 0x04, 0x04);
 }
 
+TEST_F(SharedLineTest, Port3FollowsItsSettingsToAnotherLine) {
+  ASSERT_TRUE(ComSetPortAddress(3, 0x2A8, 0x20, 0x0D));  // IRQ 5
+  ASSERT_TRUE(OpenPort(3));
+  EXPECT_EQ(uart3->Irq(), 5);
+  EXPECT_EQ(platform::GetIntVec(0x0D), ComPortEntry(3));
+  line3.PeerSend("irq5");
+  Pump(10);
+  EXPECT_EQ(ReadAll(3), "irq5");
+  ASSERT_TRUE(ComPutChar(3, '!'));
+  EXPECT_EQ(line3.TakeReceived(), "!");
+}
+
 TEST_F(ComTest, NothingIsDeliveredWhileInterruptsAreOff) {
   ASSERT_TRUE(OpenPort());
   platform::cli();

@@ -36,6 +36,12 @@ class SerialLine {
   SerialLine& operator=(const SerialLine&) = delete;
 
   Uart8250& Uart() { return uart_; }
+
+  void Place(uint16_t base, int irq) {
+    DetachIoDevice(&uart_);
+    AttachIoDevice(base, kUartPortSpan, &uart_);
+    if (irq >= 0) uart_.SetIrq(irq);
+  }
   LineBackend& Backend() { return *backend_; }
 
   void Service(short readEvents, short writeEvents) {
@@ -176,6 +182,16 @@ Uart8250* WireSerialPortAt(int com, LineBackend* backend, uint16_t base, int irq
   slot.reset();
   slot = std::make_unique<SerialLine>(nullptr, backend, base, irq);
   return &slot->Uart();
+}
+
+void PlaceSerialPort(int com, uint16_t base, uint8_t vector) {
+  if (!ValidCom(com) || !Wiring().lines[com - 1]) return;
+  int irq = -1;
+  if (vector >= kPicMasterVectorBase && vector < kPicMasterVectorBase + 8)
+    irq = vector - kPicMasterVectorBase;
+  else if (vector >= kPicSlaveVectorBase && vector < kPicSlaveVectorBase + 8)
+    irq = 8 + vector - kPicSlaveVectorBase;
+  Wiring().lines[com - 1]->Place(base, irq);
 }
 
 void WireSerialPortsFromEnvironment() {

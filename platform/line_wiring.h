@@ -35,6 +35,12 @@ Uart8250* WireSerialPort(int com, std::unique_ptr<LineBackend> backend);
 Uart8250* WireSerialPort(int com, LineBackend* backend);
 Uart8250* WireSerialPortAt(int com, LineBackend* backend, uint16_t base, int irq);
 
+// The card's jumpers follow the program's settings for COM3 and COM4: moves a
+// wired port's UART to `base` and the interrupt line of `vector` (08h-0Fh:
+// IRQ 0-7, 70h-77h: IRQ 8-15; any other vector leaves the line as it is).
+// Nothing happens for an unwired port.
+void PlaceSerialPort(int com, uint16_t base, uint8_t vector);
+
 // Once per process: wires every LANTHORN_COMn that is set and adds the exit
 // procedure that pushes all batched output to the wire.
 void WireSerialPortsFromEnvironment();

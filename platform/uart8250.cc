@@ -146,6 +146,13 @@ void Uart8250::Tick() {
   if (changed) UpdateIrq();
 }
 
+void Uart8250::SetIrq(int irq) {
+  if (irq == irq_) return;
+  if (irqLevel_) SetIrqLine(irq_, false);
+  irq_ = irq;
+  if (irqLevel_) SetIrqLine(irq_, true);
+}
+
 bool Uart8250::CanMakeProgress() {
   return ((lsr_ & kLsrDataReady) == 0 && backend_->CanReceive()) ||
          (thrFull_ && backend_->CanTransmit()) ||

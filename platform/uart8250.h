@@ -86,6 +86,9 @@ class Uart8250 : public IoDevice {
   void WritePort(uint16_t offset, uint8_t value) override;
   void Tick() override;
 
+  // Moves the interrupt output to another line (a jumper on the card).
+  void SetIrq(int irq);
+
   // True when a tick would move something now: a byte waits for an empty
   // RBR, a full THR could go, or the modem lines changed.
   bool CanMakeProgress();
