@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace platform {
@@ -10,7 +9,16 @@ namespace {
 
 // Terminal output with every CSI sequence taken out.
 std::string WithoutSequences(const std::string& out) {
-  return std::regex_replace(out, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      i += 2;
+      while (i < out.size() && (out[i] < 0x40 || out[i] > 0x7E)) ++i;  // to the final byte
+    } else {
+      text += out[i];
+    }
+  }
+  return text;
 }
 
 int Count(const std::string& s, const std::string& part) {
