@@ -56,6 +56,7 @@ class FdLine : public LineBackend {
   virtual void Restore() {}
   // Called in Service to look at carrier and other modem lines.
   virtual void RefreshLines() {}
+
   int readFd_;
   int writeFd_;
   bool owned_;
