@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/events.h"
@@ -22,6 +24,9 @@ namespace {
 constexpr const char* kScreenSetting = "LANTHORN_SCREEN";
 constexpr const char* kScreenNone = "none";
 constexpr const char* kTtyPath = "/dev/tty";
+constexpr const char* kComSettings[] = {"LANTHORN_COM1", "LANTHORN_COM2", "LANTHORN_COM3",
+                                        "LANTHORN_COM4"};
+constexpr const char* kStdioWiring = "stdio";
 
 constexpr std::string_view kSgrReset = "\x1b[0m";
 constexpr std::string_view kClearAll = "\x1b[2J";
@@ -137,6 +142,25 @@ void InstallFatalSignalRestore() {
 
 void RestoreAtExit() { RestoreLocalTerminal(); }
 
+bool SameDevice(int fd, const struct stat& tty) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == tty.st_rdev;
+}
+
+// A serial port wired to standard input and output that are this very
+// terminal: the caller's stream owns it, and drawing the local screen there
+// would mix the two.
+bool TerminalCarriesTheLine(int ttyFd) {
+  bool stdioLine = false;
+  for (const char* name : kComSettings) {
+    const char* wiring = std::getenv(name);
+    if (wiring != nullptr && std::strcmp(wiring, kStdioWiring) == 0) stdioLine = true;
+  }
+  struct stat tty {};
+  if (!stdioLine || fstat(ttyFd, &tty) != 0) return false;
+  return SameDevice(STDIN_FILENO, tty) || SameDevice(STDOUT_FILENO, tty);
+}
+
 }  // namespace
 
 std::string AttrSgr(uint8_t attr) {
@@ -211,7 +235,8 @@ bool OpenLocalTerminal() {
   if (fd < 0) return false;
   // A terminal we do not own in the foreground would stop us at the first
   // write or mode change: then there is no local screen.
-  if (!isatty(fd) || tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &s.saved) != 0) {
+  if (!isatty(fd) || tcgetpgrp(fd) != getpgrp() || TerminalCarriesTheLine(fd) ||
+      tcgetattr(fd, &s.saved) != 0) {
     close(fd);
     return false;
   }

@@ -5,8 +5,9 @@
 // terminal raw.
 //
 // LANTHORN_SCREEN=tty (the default when the process has a controlling
-// terminal in the foreground) uses /dev/tty; LANTHORN_SCREEN=none (and no
-// terminal) keeps the screen in memory only.
+// terminal in the foreground) uses /dev/tty; LANTHORN_SCREEN=none, no
+// terminal, or a serial port wired to stdio on that same terminal keeps the
+// screen in memory only.
 #pragma once
 #include <array>
 #include <string>

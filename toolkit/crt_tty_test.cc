@@ -118,7 +118,10 @@ TEST_F(TmuxSession, TerminationSignalRestoresTheTerminal) {
     const char* environment;
     bool shown;
   };
-  for (const Case& c : {Case{"", true}, Case{"LANTHORN_SCREEN=none", false}}) {
+  // A serial line wired to stdio on this same terminal keeps the screen off
+  // it as well.
+  for (const Case& c : {Case{"", true}, Case{"LANTHORN_SCREEN=none", false},
+                        Case{"LANTHORN_COM1=stdio", false}}) {
     SCOPED_TRACE(c.environment);
     Shell(Tmux("kill-server") + " 2>/dev/null");
     Shell("rm -f '" + dir_ + "'/*");
