@@ -189,8 +189,8 @@ bool PostChanges(Table& table, const ChangeSet& changes) {
   for (int bit = 0; bit <= table.IndexCount; ++bit) all = all && ChangeBit(changes, bit);
 
   // The mark and the first chunk go out in one write at offset 1.
-  uint8_t buffer[2 + kPostChunkLimit];
-  uint8_t* chunk = buffer + 2;
+  uint8_t buffer[kCleanMarkBytes + kPostChunkLimit];
+  uint8_t* chunk = buffer + kCleanMarkBytes;
   int32_t offset = kSlotAreaOffset;
   int remaining = MaxStations() + 1;
   int station = 0;
@@ -213,7 +213,7 @@ bool PostChanges(Table& table, const ChangeSet& changes) {
     bool written;
     if (first) {
       platform::PutU16(buffer, kCleanMark);
-      written = DbWriteAt(table.DialogFile, kCleanMarkOffset, 2 + length, buffer);
+      written = DbWriteAt(table.DialogFile, kCleanMarkOffset, kCleanMarkBytes + length, buffer);
       first = false;
     } else {
       written = DbWriteAt(table.DialogFile, offset, length, chunk);

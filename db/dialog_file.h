@@ -29,6 +29,7 @@ namespace db {
 constexpr int32_t kDialogLockByteOffset = 0;
 constexpr int32_t kDialogLockByteLength = 1;
 constexpr int32_t kCleanMarkOffset = 1;
+constexpr int32_t kCleanMarkBytes = 2;
 constexpr uint16_t kCleanMark = 2000;
 constexpr int32_t kSlotAreaOffset = 3;
 constexpr int32_t kDialogHeadBytes = 3;  // lock byte and clean mark

@@ -24,7 +24,7 @@ std::vector<uint8_t> EncodePageRecord(const JournalPageRecord& record, int keyLe
   std::copy(record.Entries.begin(), record.Entries.begin() + entryBytes,
             p + kPageRecordEntriesOffset);
   PutI32(p + kPageRecordEntriesOffset + entryBytes, record.PageNumber);
-  PutI32(p + kPageRecordEntriesOffset + entryBytes + 4, record.LeftSubtree);
+  PutI32(p + kPageRecordEntriesOffset + entryBytes + kPageRecordPageBytes, record.LeftSubtree);
   return out;
 }
 
@@ -61,7 +61,7 @@ JournalPageRecord DecodePageRecordRest(uint8_t indexNumber, const uint8_t* rest,
   const int32_t entryBytes = entries * (keyLength + kEntryOverhead);
   record.Entries.assign(rest + kRestEntriesOffset, rest + kRestEntriesOffset + entryBytes);
   record.PageNumber = GetI32(rest + kRestEntriesOffset + entryBytes);
-  record.LeftSubtree = GetI32(rest + kRestEntriesOffset + entryBytes + 4);
+  record.LeftSubtree = GetI32(rest + kRestEntriesOffset + entryBytes + kPageRecordPageBytes);
   return record;
 }
 

@@ -47,9 +47,12 @@ constexpr uint16_t kTagEnd = 2000;
 constexpr int32_t kPageRecordIndexOffset = 0;
 constexpr int32_t kPageRecordIndexBytes = 2;
 constexpr int32_t kPageRecordEntriesOffset = 4;
+constexpr int32_t kPageRecordPageBytes = 4;     // page number, then leftmost subtree
+constexpr int32_t kPageRecordTrailerBytes = 2 * kPageRecordPageBytes;
 // The bytes after the index number: unused word, entries, page, leftmost.
 constexpr int32_t PageRecordRestBytes(int keyLength, int entries) {
-  return 2 + entries * (keyLength + kEntryOverhead) + 8;
+  return (kPageRecordEntriesOffset - kPageRecordIndexBytes) +
+         entries * (keyLength + kEntryOverhead) + kPageRecordTrailerBytes;
 }
 constexpr int32_t PageRecordBytes(int keyLength, int entries) {  // after the tag
   return kPageRecordIndexBytes + PageRecordRestBytes(keyLength, entries);

@@ -17,6 +17,8 @@ namespace {
 // Tables are opened read/write, deny none: every node has them open.
 constexpr uint8_t kSharedOpenMode = platform::kAccessReadWrite | platform::kShareDenyNone;
 constexpr uint8_t kNewDialogByte = 0;
+constexpr char kDataExtension[] = "DAT";
+constexpr char kDialogExtension[] = "DIA";
 
 enum class Existence { kPresent, kAbsent, kFailed };
 
@@ -118,7 +120,7 @@ bool OpenShared(Table*& table, const std::string& fileSpec, bool* createdDialog)
   std::string dataName, indexName;
   SplitFileSpec(fileSpec, &dataName, &indexName);
   DbFile dialog;
-  DbSetName(dialog, ForceExtension(dataName, "DIA"));
+  DbSetName(dialog, ForceExtension(dataName, kDialogExtension));
 
   const Existence dialogExists = FileExistence(DbFileName(dialog));
   if (dialogExists == Existence::kFailed) {
@@ -139,7 +141,7 @@ bool OpenShared(Table*& table, const std::string& fileSpec, bool* createdDialog)
     return false;
   }
 
-  const Existence dataExists = FileExistence(ForceExtension(dataName, "DAT"));
+  const Existence dataExists = FileExistence(ForceExtension(dataName, kDataExtension));
   if (dataExists != Existence::kPresent)
     return FailBeforeTable(dialog, dataExists == Existence::kFailed ? kDbOpenShareFailed
                                                                      : kDbFileNotFound);
@@ -172,7 +174,7 @@ bool OpenTable(Table*& table, const std::string& fileSpec) {
     std::string dataName, indexName;
     SplitFileSpec(fileSpec, &dataName, &indexName);
     DbFile dialog;
-    DbSetName(dialog, ForceExtension(dataName, "DIA"));
+    DbSetName(dialog, ForceExtension(dataName, kDialogExtension));
     DbErase(dialog);
     DbStatus() = kept;
   }

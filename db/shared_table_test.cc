@@ -424,6 +424,19 @@ TEST_F(ApplyTest, PostChangesOrsIntoOtherSlots) {
   EXPECT_EQ(d[3 + 250], 0x06);
 }
 
+TEST_F(ApplyTest, LockExclusiveTries20TimesWithoutWaiting) {
+  platform::DosHandle writer = OtherOpen("USERS.DIA");
+  ASSERT_EQ(other_.LockRegion(writer, 3, kAreaLength), platform::kDosOk);
+  faulty_.ResetCounts();
+  EXPECT_FALSE(LockExclusive(*table_));
+  EXPECT_EQ(DbStatus().DbErrorCode, kDbExclusiveLocked);
+  EXPECT_EQ(faulty_.Calls(DosOp::kLockRegion), 1 + kExclusiveAttempts);
+  EXPECT_EQ(faulty_.Calls(DosOp::kUnlockRegion), 1);  // the lock byte again
+  other_.Close(writer);
+  EXPECT_TRUE(LockExclusive(*table_));
+  EXPECT_TRUE(UnlockExclusive(*table_));
+}
+
 // Shared reads -------------------------------------------------------------
 
 TEST_F(ApplyTest, SharedReadsReportTheirOwnCodesAndReleaseTheLock) {

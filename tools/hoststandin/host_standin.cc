@@ -19,6 +19,10 @@ constexpr int32_t kHeaderSlotSizeOffset = 12;
 constexpr int32_t kHeaderIndexCountOffset = 16;
 constexpr int32_t kSlotArea = 3;
 constexpr int32_t kMarkOffset = 1;
+constexpr int32_t kMarkBytes = 2;
+constexpr int32_t kDialogHeadBytes = 3;
+constexpr int32_t kPageEntriesStart = 6;  // entry count and leftmost subtree
+constexpr int32_t kFreeLinkBytes = 4;
 
 int SlotBytes(int n) { return tablewriter::SlotSize(n); }
 
@@ -53,7 +57,8 @@ bool HostStandIn::Open(const std::string& base, int16_t station, int16_t maxStat
     sections_[k] = rowSize_;
     if (!ReadAt(index_, rowSize_, header, kHeaderBytes)) return false;
     pageSizes_[k] = platform::GetI32(header + kHeaderSlotSizeOffset);
-    keyLengths_[k] = (pageSizes_[k] - 6) / tablewriter::kMaxEntries - tablewriter::kEntryOverhead;
+    keyLengths_[k] =
+        (pageSizes_[k] - kPageEntriesStart) / tablewriter::kMaxEntries - tablewriter::kEntryOverhead;
     rowSize_ += pageSizes_[k];
   }
   return true;
@@ -109,7 +114,7 @@ bool HostStandIn::WritePage(const PageChange& change) {
   const int k = change.k;
   Bytes page = tablewriter::EncodePage(keyLengths_[k], change.leftSubtree, change.entries);
   // Only the entries in use go to the file, as the engine writes a page.
-  const size_t used = 6 + change.entries.size() * (keyLengths_[k] + tablewriter::kEntryOverhead);
+  const size_t used = kPageEntriesStart + change.entries.size() * (keyLengths_[k] + tablewriter::kEntryOverhead);
   const int32_t offset = change.page * rowSize_ + sections_[k];
   return WriteAt(index_, offset, page.data(), static_cast<uint16_t>(used));
 }
@@ -118,10 +123,10 @@ bool HostStandIn::WriteHeader(const tablewriter::JournalHeader& h) {
   const int k = h.k;
   const DosHandle file = k == 0 ? data_ : index_;
   if (h.link != tablewriter::kNoLink) {
-    uint8_t link[4];
+    uint8_t link[kFreeLinkBytes];
     platform::PutI32(link, h.link);
     const int32_t at = k == 0 ? h.freeHead * recordLength_ : h.freeHead * rowSize_ + sections_[k];
-    if (!WriteAt(file, at, link, 4)) return false;
+    if (!WriteAt(file, at, link, kFreeLinkBytes)) return false;
   }
   tablewriter::Header header;
   header.freeHead = h.freeHead;
@@ -161,9 +166,9 @@ bool HostStandIn::Apply(const Update& update, DieAt die) {
 bool HostStandIn::ReadSlots(Bytes* slots) {
   const int32_t area = SlotBytes(indexCount_) * (maxStations_ + 1);
   slots->assign(area, 0);
-  uint8_t head[3];
+  uint8_t head[kDialogHeadBytes];
   // A dialog file without the mark has no valid slots: start from zeros.
-  if (!ReadAt(dialog_, 0, head, 3) || platform::GetU16(head + kMarkOffset) != tablewriter::kCleanMark)
+  if (!ReadAt(dialog_, 0, head, kDialogHeadBytes) || platform::GetU16(head + kMarkOffset) != tablewriter::kCleanMark)
     return true;
   if (!ReadAt(dialog_, kSlotArea, slots->data(), static_cast<uint16_t>(area))) slots->assign(area, 0);
   return true;
@@ -176,10 +181,10 @@ bool HostStandIn::Post(uint8_t changes) {
 
 bool HostStandIn::PostSlots(const Bytes& slots, uint8_t changes) {
   const int z = SlotBytes(indexCount_);
-  Bytes buffer(2, 0);
+  Bytes buffer(kMarkBytes, 0);
   buffer.insert(buffer.end(), slots.begin(), slots.end());
   for (int s = 1; s <= maxStations_; ++s) {
-    uint8_t* slot = buffer.data() + 2 + s * z;
+    uint8_t* slot = buffer.data() + kMarkBytes + s * z;
     if (s == station_)
       std::fill(slot, slot + z, 0);
     else
