@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,23 +141,21 @@ void InstallFatalSignalRestore() {
 
 void RestoreAtExit() { RestoreLocalTerminal(); }
 
-bool SameDevice(int fd, const struct stat& tty) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == tty.st_rdev;
-}
+// True when `fd` is this process's controlling terminal (/dev/tty itself
+// reports a device of its own, so devices cannot be compared).
+bool IsControllingTerminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid(0); }
 
 // A serial port wired to standard input and output that are this very
 // terminal: the caller's stream owns it, and drawing the local screen there
 // would mix the two.
-bool TerminalCarriesTheLine(int ttyFd) {
-  bool stdioLine = false;
+bool TerminalCarriesTheLine() {
   for (const char* name : kComSettings) {
     const char* wiring = std::getenv(name);
-    if (wiring != nullptr && std::strcmp(wiring, kStdioWiring) == 0) stdioLine = true;
+    if (wiring != nullptr && std::strcmp(wiring, kStdioWiring) == 0) {
+      return IsControllingTerminal(STDIN_FILENO) || IsControllingTerminal(STDOUT_FILENO);
+    }
   }
-  struct stat tty {};
-  if (!stdioLine || fstat(ttyFd, &tty) != 0) return false;
-  return SameDevice(STDIN_FILENO, tty) || SameDevice(STDOUT_FILENO, tty);
+  return false;
 }
 
 }  // namespace
@@ -235,7 +232,7 @@ bool OpenLocalTerminal() {
   if (fd < 0) return false;
   // A terminal we do not own in the foreground would stop us at the first
   // write or mode change: then there is no local screen.
-  if (!isatty(fd) || tcgetpgrp(fd) != getpgrp() || TerminalCarriesTheLine(fd) ||
+  if (!isatty(fd) || tcgetpgrp(fd) != getpgrp() || TerminalCarriesTheLine() ||
       tcgetattr(fd, &s.saved) != 0) {
     close(fd);
     return false;
