@@ -149,6 +149,28 @@ TEST_F(MenuE2eTest, HelpThenTheMenuAgain) {
   EXPECT_EQ(Log(), Selected("A", "Lanthorn.BBS"));
 }
 
+TEST_F(MenuE2eTest, ClearBeforeMenuClearsBeforeEveryListing) {
+  ASSERT_TRUE(Node(false));
+  const std::string bytes = dir_.Read("CONFIGWC.BBS");
+  host::ConfigRecord config =
+      host::ConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+  config.SetClearBeforeMenu(true);
+  dir_.WriteConfig(config);
+  dir_.Write("MENUS/Lanthorn.BBS", "A ?\r\nMenu: ");
+  dir_.Write("HELP/Lanthorn.HLP", "help\r\n");
+  Start();
+  ASSERT_TRUE(door_.WaitFor("Menu: "));
+  door_.Send("?");
+  ASSERT_TRUE(door_.WaitFor(kPlainEnter));
+  door_.Send("\r");
+  ASSERT_TRUE(door_.WaitForCount("Menu: ", 2));
+  door_.Send("a");
+  EXPECT_EQ(door_.Wait(), 1);
+  const std::string enter = kPlainEnter;
+  EXPECT_EQ(door_.Received(), kPlainBanner + "\x0C\r\nMenu: ?" + kErase + "\x0C\r\nhelp\r\n \r\n" +
+                                  enter + Erase(enter.size()) + "\x0C\r\nMenu: A" + kErase + "\x0C");
+}
+
 TEST_F(MenuE2eTest, MissingHelpIsReportedAndTheMenuShownAgain) {
   ASSERT_TRUE(Node(false));
   dir_.Write("MENUS/Lanthorn.BBS", "A Q ?\r\nMenu: ");
