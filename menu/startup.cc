@@ -30,6 +30,10 @@ void OnTermination() {
 void ShutdownAction(std::function<void()> action) { platform::AddExitProc(std::move(action)); }
 
 void InitialiseSubsystems() {
+  // Caught first, acted on at the first wait: a signal during start-up
+  // still ends the program in order.
+  platform::SetTerminationHandler(OnTermination);
+  platform::InstallTerminationSignals();
   // The date and time utilities keep no state of their own.
   db::StartEngine();
   toolkit::InitCrt();
@@ -39,8 +43,6 @@ void InitialiseSubsystems() {
   host::InitSharedFiles();
   host::SetFileMode(host::kModeReadWriteDenyNone);
   InitStartDir();
-  platform::SetTerminationHandler(OnTermination);
-  platform::InstallTerminationSignals();
 }
 
 void LoadHostFiles() {

@@ -13,9 +13,10 @@ constexpr const char* kCallerInfoReadError = "Lanthorn ERROR: Could not read \"C
 // registered first.
 void ShutdownAction(std::function<void()> action);
 
-// Date and time utilities, database engine, screen kit, ANSI interpreter,
-// multitasker, serial driver, door console, shared record files, start-up
-// directory; the termination signals are caught from here on.
+// The termination signals caught (SIGHUP, SIGTERM, SIGINT: an event line in
+// the log, then exit code 0); then date and time utilities, database engine,
+// screen kit, ANSI interpreter, multitasker, serial driver, door console,
+// shared record files, start-up directory.
 void InitialiseSubsystems();
 
 // Stage 1: ConfigRecord, then CallerInfo.
