@@ -16,5 +16,5 @@ if(TARGET lanthorn)
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/call_e2e_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/menu_e2e_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/local_e2e_test.cc
-    LIBS lanthorn_e2e_harness)
+    LIBS lanthorn_e2e_harness LABELS serial)
 endif()
