@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -266,11 +267,16 @@ bool Door::WaitForCount(const std::string& needle, int count, int timeoutMs) {
 
 void Door::Send(const std::string& keys) {
   if (master_ < 0) return;
+  // A line that takes nothing for this long is given up on (the door is
+  // not reading and the PTY is full).
+  uint64_t deadline = NowMs() + kAnswerTimeoutMs;
   size_t done = 0;
-  while (done < keys.size()) {
+  while (done < keys.size() && NowMs() < deadline) {
     ssize_t n = write(master_, keys.data() + done, keys.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
     } else {
       Drain(kPollSliceMs);
     }
