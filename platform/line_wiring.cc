@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/exit.h"
 #include "platform/line_fd.h"
+#include "platform/line_telnet.h"
 
 namespace platform {
 
@@ -128,9 +129,13 @@ std::unique_ptr<LineBackend> OpenStdioSetting(std::string_view rest, std::string
   return OpenStdioLine(error);
 }
 
-std::unique_ptr<LineBackend> OpenTelnetSetting(std::string_view, std::string* error) {
-  *error = "telnet wiring is not available";
-  return nullptr;
+std::unique_ptr<LineBackend> OpenTelnetSetting(std::string_view rest, std::string* error) {
+  int fd = -1;
+  if (!ParseFd(rest, &fd)) {
+    *error = "bad descriptor number";
+    return nullptr;
+  }
+  return OpenTelnetLine(fd, error);
 }
 
 // The wiring kinds by prefix; anything else is a device path.

@@ -7,6 +7,7 @@ add_library(platform_serial
   ${CMAKE_CURRENT_SOURCE_DIR}/line_fd.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/line_tty.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/line_stdio.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/line_telnet.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/line_wiring.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/multitasker_api.cc
 )
@@ -20,4 +21,7 @@ add_library(platform_serial_testing
 target_link_libraries(platform_serial_testing PUBLIC platform_serial)
 
 lanthorn_add_test(uart8250_test ${CMAKE_CURRENT_SOURCE_DIR}/uart8250_test.cc
+  LIBS platform_serial_testing LABELS serial)
+
+lanthorn_add_test(line_telnet_test ${CMAKE_CURRENT_SOURCE_DIR}/line_telnet_test.cc
   LIBS platform_serial_testing LABELS serial)
