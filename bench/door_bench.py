@@ -1,0 +1,534 @@
+#!/usr/bin/env python3
+"""Process-level benchmarks of the door, each figure a ratio against a
+reference measured in the same run, and the look-up benchmark's ratios.
+
+    bench/door_bench.py BUILD_DIR [--runs N] [--only FIGURES] [--json FILE]
+
+BUILD_DIR holds the Release build (menu/lanthorn, tools/lanthorn-samplebbs,
+bench/lanthorn-*). Work files go to $LANTHORN_BENCH_DIR (default
+/tmp/lanthorn-bench). Python 3 standard library only.
+"""
+import argparse
+import fcntl
+import json
+import os
+import pty
+import re
+import resource
+import select
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import time
+import tty
+
+MENU_PAUSE = 2.0          # the pause after the banner, seconds
+STAND_BY = b"Please stand by..."
+MENU_PROMPT = b"Your choice: "
+MORE = b"- More -"
+NODES = 32
+HOST_STATION = 250
+MAX_STATIONS = 250
+ANSWER_TIMEOUT = 60.0
+IDLE_SECONDS = 10.0
+LISTING_BYTES = 1 << 20
+
+
+def bench_dir():
+    return os.environ.get("LANTHORN_BENCH_DIR") or "/tmp/lanthorn-bench"
+
+
+class Tools:
+    def __init__(self, build):
+        self.door = os.path.join(build, "menu", "lanthorn")
+        self.samplebbs = os.path.join(build, "tools", "lanthorn-samplebbs")
+        self.users = os.path.join(build, "bench", "lanthorn-benchusers")
+        self.lookup = os.path.join(build, "bench", "lanthorn-lookup-bench")
+        self.null = os.path.join(build, "bench", "lanthorn-bench-null")
+        self.host = os.path.join(build, "bench", "lanthorn-bench-host")
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True, **kw).stdout
+
+
+# ---------------------------------------------------------------- node dirs
+
+def user_data(tools, users, named):
+    """A shared DATA directory with `users` callers; named [(name, screen)] first."""
+    tag = "%d-%d" % (users, len(named))
+    data = os.path.join(bench_dir(), "data-" + tag)
+    ready = os.path.join(data, "ready")
+    if not os.path.exists(ready):
+        shutil.rmtree(data, ignore_errors=True)
+        os.makedirs(data)
+        run([tools.users, data, str(users)] + ["%s:%d" % n for n in named])
+        open(ready, "w").close()
+    return data
+
+
+def node_dir(tools, name, data, node=1, caller="John Smith", menu_lines=None):
+    """A node directory (drive L) whose DATA is the shared user file."""
+    path = os.path.join(bench_dir(), name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    run([tools.samplebbs, path, "--drive", "L", "--node", str(node), "--users", "10",
+         "--remote", "--lock-method", "2", "--caller", caller, "--no-user-file"])
+    shutil.rmtree(os.path.join(path, "DATA"))
+    os.symlink(data, os.path.join(path, "DATA"))
+    if menu_lines is not None:
+        with open(os.path.join(path, "MENUS", "Lanthorn.BBS"), "wb") as f:
+            f.write(b"A B Q ?\r\n" + b"".join(l + b"\r\n" for l in menu_lines) + MENU_PROMPT)
+    return path
+
+
+# ---------------------------------------------------------------- the line
+
+class Line:
+    """A PTY pair: the door gets the slave's path, the caller reads the master."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.received = bytearray()
+        self.arrivals = []  # (end offset, time) of each chunk read
+
+    def read(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return b""
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return b""
+        self.received += data
+        self.arrivals.append((len(self.received), time.monotonic()))
+        return data
+
+    def arrival(self, offset):
+        """When the byte at `offset` arrived (None: not yet)."""
+        for end, t in self.arrivals:
+            if end > offset:
+                return t
+        return None
+
+    def wait_for(self, needle, timeout=ANSWER_TIMEOUT, start=0):
+        end = time.monotonic() + timeout
+        while self.received.find(needle, start) < 0:
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            self.read(min(left, 0.5))
+        return time.monotonic()
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class Door:
+    def __init__(self, tools, path, line, ctty=None):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LANTHORN_")}
+        env.update(LANTHORN_DRIVE_L=path, LANTHORN_COM1=line.path,
+                   LANTHORN_SCREEN="tty" if ctty else "none")
+        self.line = line
+
+        def as_session():
+            if ctty:
+                os.setsid()
+                fd = os.open(ctty, os.O_RDWR)
+                for std in (0, 1, 2):
+                    os.dup2(fd, std)
+
+        self.start = time.monotonic()
+        self.proc = subprocess.Popen([tools.door], cwd=path, env=env,
+                                     stdin=None if ctty else subprocess.DEVNULL,
+                                     stdout=None if ctty else subprocess.DEVNULL,
+                                     stderr=None if ctty else subprocess.DEVNULL,
+                                     preexec_fn=as_session if ctty else None)
+        self.pid = self.proc.pid
+        self.rusage = None
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def voluntary_switches(self):
+        total = 0
+        for task in os.listdir("/proc/%d/task" % self.pid):
+            with open("/proc/%d/task/%s/status" % (self.pid, task)) as f:
+                for l in f:
+                    if l.startswith("voluntary_ctxt_switches"):
+                        total += int(l.split()[1])
+        return total
+
+    def quit(self):
+        """The caller picks Q; returns the exit code (rusage kept)."""
+        try:
+            os.write(self.line.master, b"Q")
+        except OSError:
+            pass
+        end = time.monotonic() + ANSWER_TIMEOUT
+        while time.monotonic() < end:
+            pid, status, ru = os.wait4(self.pid, os.WNOHANG)
+            if pid:
+                self.rusage = ru
+                self.proc.returncode = os.waitstatus_to_exitcode(status)
+                return self.proc.returncode
+            self.line.read(0.05)
+        self.proc.kill()
+        _, status, self.rusage = os.wait4(self.pid, 0)
+        return None
+
+
+def null_start(tools):
+    """Seconds from spawn to the end of a process that does nothing, and its peak RSS (kB)."""
+    t0 = time.monotonic()
+    p = subprocess.Popen([tools.null], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    _, _, ru = os.wait4(p.pid, 0)
+    p.returncode = 0
+    return time.monotonic() - t0, ru.ru_maxrss
+
+
+def peak_rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for l in f:
+            if l.startswith("VmHWM:"):
+                return int(l.split()[1])
+    return 0
+
+
+def null_rss():
+    """Peak RSS (kB) of the do-nothing program, read while it waits."""
+    p = subprocess.Popen([TOOLS.null, "--wait"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+    time.sleep(0.1)
+    kb = peak_rss_kb(p.pid)
+    p.stdin.close()
+    p.wait()
+    return kb
+
+
+def menu_start_offset(line):
+    """Index of the menu's first byte in what the caller received."""
+    i = line.received.find(STAND_BY)
+    return -1 if i < 0 else i + len(STAND_BY)
+
+
+# ---------------------------------------------------------------- figures
+
+def figure_lookup(tools, runs, out):
+    """1. Look-ups against SQLite, DOS calls, system calls and cold page reads."""
+    sizes = [1000, 100000, 1000000]
+    raw = run([tools.lookup, "--sizes=" + ",".join(map(str, sizes)),
+               "--benchmark_format=json", "--benchmark_min_time=0.3",
+               "--benchmark_repetitions=%d" % max(runs, 3),
+               "--benchmark_report_aggregates_only=true"])
+    medians = {}
+    for b in json.loads(raw)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b["real_time"]
+    rows = []
+    for n in sizes:
+        sq = medians.get("Sqlite/%d" % n)
+        for k in ("k10", "k255"):
+            e = medians.get("Engine/%d/%s" % (n, k))
+            if e and sq:
+                rows.append({"users": n, "cache": k, "engine_ns": round(e), "sqlite_ns": round(sq),
+                             "ratio": round(e / sq, 2)})
+    counts = []
+    for n in sizes:
+        for side in ("engine", "cold"):
+            line = run([tools.lookup, "--count=" + side, "--size=%d" % n, "--lookups=4000"])
+            counts.append(dict(kv.split("=") for kv in line.split()))
+    syscalls = {}
+    if shutil.which("strace"):
+        for side in ("engine", "sqlite"):
+            per = []
+            for n in (0, 4000):
+                f = os.path.join(bench_dir(), "strace-%s-%d" % (side, n))
+                subprocess.run(["strace", "-f", "-c", "-o", f, tools.lookup, "--count=" + side,
+                                "--size=1000000", "--lookups=%d" % n],
+                               check=True, stdout=subprocess.DEVNULL)
+                per.append(strace_total(f))
+            syscalls[side] = {k: round((per[1].get(k, 0) - per[0].get(k, 0)) / 4000, 2)
+                              for k in per[1] if per[1].get(k, 0) - per[0].get(k, 0) >= 400}
+    out["lookup"] = {"timings": rows, "counts": counts, "syscalls_per_lookup_1M": syscalls}
+    print("1. look-up, engine / SQLite per look-up (median of %d, goal <= 1.0):" % max(runs, 3))
+    for r in rows:
+        print("   %8d users  cache %-4s  engine %6d ns  sqlite %6d ns  ratio %.2f"
+              % (r["users"], r["cache"], r["engine_ns"], r["sqlite_ns"], r["ratio"]))
+    for c in counts:
+        print("   %8s users  %-6s  DOS calls %s (reads %s seeks %s locks %s unlocks %s)  "
+              "index page reads %s, tree depth %s" % (c["users"], c["side"], c["dos_calls"],
+                                                     c["reads"], c["seeks"], c["locks"],
+                                                     c["unlocks"], c["page_reads"], c["levels"]))
+    for side, calls in syscalls.items():
+        print("   system calls per look-up, 1M users, %s: %s (total %.1f)"
+              % (side, calls, sum(calls.values())))
+
+
+def strace_total(path):
+    calls = {}
+    for l in open(path):
+        m = re.match(r"\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)\s*$", l)
+        if m and m.group(2) != "total":
+            calls[m.group(2)] = int(m.group(1))
+    return calls
+
+
+def door_to_prompt(tools, path):
+    line = Line()
+    door = Door(tools, path, line)
+    t_prompt = line.wait_for(MENU_PROMPT)
+    return line, door, t_prompt
+
+
+def figure_startup(tools, runs, out):
+    """2. exec to the menu's first byte, less the pause, on 1M users / a null process."""
+    data = user_data(tools, 1000000, [("John Smith", 24)])
+    path = node_dir(tools, "start-1M", data)
+    ratios, door_s, null_s = [], [], []
+    for _ in range(runs):
+        n, _ = null_start(tools)
+        line = Line()
+        door = Door(tools, path, line)
+        line.wait_for(STAND_BY)
+        end = time.monotonic() + ANSWER_TIMEOUT
+        while len(line.received) <= menu_start_offset(line) and time.monotonic() < end:
+            line.read(0.5)
+        first = line.arrival(menu_start_offset(line))
+        door.quit()
+        line.close()
+        if first is None:
+            print("2. start-up: the menu never came")
+            return
+        d = first - door.start - MENU_PAUSE
+        door_s.append(d)
+        null_s.append(n)
+        ratios.append(d / n)
+    out["startup"] = {"door_s": door_s, "null_s": null_s, "ratio_median": statistics.median(ratios)}
+    print("2. start-up to the menu's first byte less %.1f s, 1M users: door %.1f ms, null process "
+          "%.2f ms, ratio %.1f (median of %d, goal <= 5)"
+          % (MENU_PAUSE, statistics.median(door_s) * 1e3, statistics.median(null_s) * 1e3,
+             statistics.median(ratios), runs))
+
+
+def figure_idle_memory(tools, runs, out):
+    """3. idle cost at the prompt; 5. peak RSS on 1,000 and 1M users."""
+    null_kb = statistics.median(null_rss() for _ in range(runs))
+    rss = {}
+    idle = None
+    for users in (1000, 1000000):
+        data = user_data(tools, users, [("John Smith", 24)])
+        path = node_dir(tools, "idle-%d" % users, data)
+        peaks = []
+        for i in range(runs if users == 1000 else max(1, runs)):
+            line, door, t = door_to_prompt(tools, path)
+            if t is None:
+                print("3/5. the menu prompt never came (%d users)" % users)
+                door.quit()
+                line.close()
+                return
+            if users == 1000000 and idle is None:
+                cpu0, sw0, t0 = door.cpu_seconds(), door.voluntary_switches(), time.monotonic()
+                time.sleep(IDLE_SECONDS)
+                cpu1, sw1, t1 = door.cpu_seconds(), door.voluntary_switches(), time.monotonic()
+                idle = {"cpu_percent": 100 * (cpu1 - cpu0) / (t1 - t0),
+                        "wakeups_per_s": (sw1 - sw0) / (t1 - t0)}
+            peaks.append(peak_rss_kb(door.pid))
+            door.quit()
+            line.close()
+        rss[users] = statistics.median(peaks)
+    out["idle"] = idle
+    out["memory"] = {"rss_kb": rss, "null_kb": null_kb}
+    print("3. idle at the prompt for %.0f s: CPU %.3f%% of one core (goal < 0.1), %.2f wake-ups/s "
+          "(goal <= 2)" % (IDLE_SECONDS, idle["cpu_percent"], idle["wakeups_per_s"]))
+    print("5. peak RSS: 1,000 users %d kB, 1M users %d kB (%+.1f%%, goal within 5%%), null "
+          "program %d kB, ratio %.2f (goal <= 2)"
+          % (rss[1000], rss[1000000], 100.0 * (rss[1000000] - rss[1000]) / rss[1000], null_kb,
+             max(rss.values()) / null_kb))
+
+
+def reference_write(payload):
+    """Seconds to write `payload` to a PTY with the same reader loop."""
+    line = Line()
+    w = os.fork()
+    if w == 0:
+        try:
+            fd = os.open(line.path, os.O_WRONLY)
+            view = memoryview(payload)
+            while view:
+                view = view[os.write(fd, view):]
+        finally:
+            os._exit(0)
+    while len(line.received) < len(payload):
+        if not line.read(5.0):
+            break
+    t = line.arrivals[-1][1] - line.arrival(0)
+    os.waitpid(w, 0)
+    line.close()
+    return t
+
+
+def figure_output(tools, runs, out):
+    """4. a 1 MB menu listed without paging / the same bytes written to a PTY."""
+    data = user_data(tools, 1000, [("John Smith", 0)])
+    text = b"  Lanthorn benchmark listing: a line of menu text, 64 bytes long."[:64]
+    lines = [text] * (LISTING_BYTES // (len(text) + 2))
+    path = node_dir(tools, "output", data, menu_lines=lines)
+    ratios, door_s, ref_s = [], [], []
+    for _ in range(runs):
+        line = Line()
+        door = Door(tools, path, line)
+        line.wait_for(STAND_BY)
+        while len(line.received) <= menu_start_offset(line):
+            if not line.read(5.0):
+                break
+        start = menu_start_offset(line)
+        t0 = line.arrival(start)
+        got = line.wait_for(MENU_PROMPT, start=start)
+        payload = bytes(line.received[start:])
+        door.quit()
+        line.close()
+        if got is None:
+            print("4. output: the listing never ended")
+            return
+        d = got - t0
+        r = reference_write(payload)
+        door_s.append(d)
+        ref_s.append(r)
+        ratios.append(d / r)
+    out["output"] = {"door_s": door_s, "pty_s": ref_s, "bytes": len(payload),
+                     "ratio_median": statistics.median(ratios)}
+    print("4. listing %d bytes: door %.1f ms, straight to the PTY %.1f ms, ratio %.2f "
+          "(median of %d, goal <= 2)" % (len(payload), statistics.median(door_s) * 1e3,
+                                         statistics.median(ref_s) * 1e3,
+                                         statistics.median(ratios), runs))
+
+
+RETRY = re.compile(rb"Retry # ?(\d+)")
+ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def figure_nodes(tools, runs, out):
+    """6. 32 doors at once on one USERFILE while the host changes it."""
+    callers = [("Node Caller %02d" % i, 5 + i) for i in range(1, NODES + 1)]
+    data = user_data(tools, 100000, callers)
+    menu = [b"  Menu line %02d" % i for i in range(1, 60)]
+    paths = [node_dir(tools, "node-%02d" % i, data, node=i, caller=callers[i - 1][0],
+                      menu_lines=menu) for i in range(1, NODES + 1)]
+    table = "L:\\DATA\\USERFILE"
+    results = []
+    for run_no in range(runs):
+        env = dict(os.environ, LANTHORN_DRIVE_L=paths[0])
+        host = subprocess.Popen([tools.host, table, str(HOST_STATION), str(MAX_STATIONS), "3", "8",
+                                 str(NODES + 1), "1000"], env=env, stdout=subprocess.PIPE, text=True)
+        time.sleep(0.2)
+        doors = []
+        for i, path in enumerate(paths, 1):
+            line = Line()
+            screen_master, screen_slave = pty.openpty()
+            fcntl.ioctl(screen_slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            doors.append((i, line, Door(tools, path, line, ctty=os.ttyname(screen_slave)),
+                          screen_master, screen_slave, bytearray()))
+        right, slowest, retries, fails = 0, 0.0, 0, []
+        pending = {i for i, *_ in doors}
+        end = time.monotonic() + ANSWER_TIMEOUT
+        while pending and time.monotonic() < end:
+            fds = []
+            for i, line, door, sm, _, screen in doors:
+                fds += [line.master, sm]
+            r, _, _ = select.select(fds, [], [], 0.5)
+            for i, line, door, sm, _, screen in doors:
+                if sm in r:
+                    try:
+                        screen += os.read(sm, 65536)
+                    except OSError:
+                        pass
+                if line.master in r:
+                    line.read(0)
+                if i in pending and line.received.find(MORE) >= 0:
+                    pending.discard(i)
+                    slowest = max(slowest, time.monotonic() - door.start - MENU_PAUSE)
+                    start = menu_start_offset(line)
+                    shown = line.received[start:line.received.find(MORE)].count(b"\r\n")
+                    # the banner's line end, the empty line, then S - 2 menu lines
+                    if shown == callers[i - 1][1]:
+                        right += 1
+                    else:
+                        fails.append((i, shown))
+        for i, line, door, sm, ss, screen in doors:
+            try:
+                os.write(line.master, b"N")
+            except OSError:
+                pass
+        for i, line, door, sm, ss, screen in doors:
+            code = door.quit()
+            while True:
+                r, _, _ = select.select([sm], [], [], 0.05)
+                if not r:
+                    break
+                try:
+                    chunk = os.read(sm, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                screen += chunk
+            counts = [int(m) for m in RETRY.findall(ANSI.sub(b"", bytes(screen)))]
+            retries += max(counts) if counts else 0
+            if code != 17:
+                fails.append((i, "exit %s" % code))
+            line.close()
+            for fd in (sm, ss):
+                os.close(fd)
+        host_out = host.communicate(timeout=30)[0].strip()
+        results.append({"right": right, "nodes": NODES, "slowest_s": slowest, "door_retries": retries,
+                        "host": host_out, "failures": fails})
+        print("6. %d doors, run %d: %d/%d reached the menu with the right record, slowest start-up "
+              "%.0f ms (less the pause), retries shown by doors %d, host %s%s"
+              % (NODES, run_no + 1, right, NODES, slowest * 1e3, retries, host_out,
+                 ", failures %s" % fails if fails else ""))
+    out["nodes"] = results
+
+
+TOOLS = None
+FIGURES = {"1": figure_lookup, "2": figure_startup, "3": figure_idle_memory, "5": figure_idle_memory,
+           "4": figure_output, "6": figure_nodes}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--only", default="1,2,3,4,5,6")
+    ap.add_argument("--json")
+    args = ap.parse_args()
+    global TOOLS
+    tools = TOOLS = Tools(os.path.abspath(args.build))
+    os.makedirs(bench_dir(), exist_ok=True)
+    out = {}
+    done = set()
+    for f in args.only.split(","):
+        fn = FIGURES[f.strip()]
+        if fn in done:
+            continue
+        done.add(fn)
+        fn(tools, args.runs, out)
+        sys.stdout.flush()
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(out, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
