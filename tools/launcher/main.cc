@@ -1,0 +1,217 @@
+// lanthorn-launcher: a BBS in miniature for trying the door as a caller.
+// Listens on a loopback port; for each connection runs the door in the node
+// directory with the socket as its line (`telnet localhost PORT` makes you
+// the caller) while this terminal is the sysop's screen. One call at a
+// time: a connection while a call is on is told the node is busy.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/launcher/door_call.h"
+#include "tools/launcher/launcher_options.h"
+
+#ifndef LANTHORN_BUILD_DOOR
+#define LANTHORN_BUILD_DOOR ""
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kListenBacklog = 4;
+// After Ctrl-C with a call on: the door is asked to end (SIGTERM), then
+// killed if it has not ended after this long.
+constexpr auto kStopGrace = std::chrono::seconds(5);
+constexpr const char* kBusyText = "\r\nThis node is busy with a call. Please call again later.\r\n";
+
+void Say(const std::string& text) {
+  std::string line = "lanthorn-launcher: " + text + "\n";
+  fwrite(line.data(), 1, line.size(), stdout);
+  fflush(stdout);
+}
+
+std::string SelfPath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+int Listen(const launcher::LauncherOptions& o, std::string* where) {
+  sockaddr_storage addr;
+  socklen_t length;
+  if (!launcher::LoopbackAddress(o.address, o.port, &addr, &length)) return -1;
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
+      listen(fd, kListenBacklog) != 0) {
+    close(fd);
+    return -1;
+  }
+  length = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  *where = launcher::DescribeAddress(addr);
+  return fd;
+}
+
+class Launcher {
+ public:
+  Launcher(const launcher::LauncherOptions& o, std::string door) : o_(o), door_(std::move(door)) {}
+
+  int Run() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&handled, s);
+    if (sigprocmask(SIG_BLOCK, &handled, &childMask_) != 0) return Fail("sigprocmask");
+    sigfd_ = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (sigfd_ < 0) return Fail("signalfd");
+    signal(SIGPIPE, SIG_IGN);  // a caller gone before the busy text
+    haveTerminal_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal_) == 0;
+
+    std::string where;
+    listener_ = Listen(o_, &where);
+    if (listener_ < 0) return Fail("cannot listen on " + o_.address + " port " + std::to_string(o_.port));
+    Say("listening on " + where + "; the door is " + door_ + ", the node directory " + o_.nodeDir);
+    Say("call with: telnet " + where.substr(0, where.rfind(':')) + " " +
+        where.substr(where.rfind(':') + 1) + "   (Ctrl-C here stops the launcher)");
+
+    while (child_ > 0 || !(stopping_ || (o_.calls > 0 && served_ >= o_.calls))) {
+      pollfd fds[2] = {{sigfd_, POLLIN, 0}, {listener_, POLLIN, 0}};
+      int count = stopping_ ? 1 : 2;
+      if (poll(fds, count, StopTimeoutMs()) < 0 && errno != EINTR) return Fail("poll");
+      if (fds[0].revents & POLLIN) TakeSignals();
+      if (count > 1 && (fds[1].revents & POLLIN)) Accept();
+      if (stopping_ && child_ > 0 && Clock::now() >= killAt_) {
+        Say("the door has not ended; killing it");
+        kill(child_, SIGKILL);
+        killAt_ = Clock::time_point::max();
+      }
+    }
+    close(listener_);
+    Say(stopping_ ? "stopped" : "done: " + std::to_string(served_) + " call(s)");
+    return 0;
+  }
+
+ private:
+  int Fail(const std::string& what) {
+    Say(what + ": " + std::strerror(errno));
+    return 1;
+  }
+
+  int StopTimeoutMs() const {
+    if (!stopping_ || child_ <= 0 || killAt_ == Clock::time_point::max()) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt_ - Clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+  }
+
+  void TakeSignals() {
+    signalfd_siginfo info;
+    while (read(sigfd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (info.ssi_signo == SIGCHLD) {
+        Reap();
+      } else if (!stopping_) {
+        stopping_ = true;
+        if (child_ > 0) {
+          Say("stopping: asking the door to end");
+          kill(child_, SIGTERM);
+          killAt_ = Clock::now() + kStopGrace;
+        }
+      }
+    }
+  }
+
+  void Reap() {
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+      if (pid != child_) continue;
+      child_ = -1;
+      if (haveTerminal_) tcsetattr(STDIN_FILENO, TCSANOW, &terminal_);
+      ++served_;
+      Say("call " + std::to_string(served_) + " from " + peer_ + " ended: " +
+          launcher::DescribeExit(status));
+      std::string log = launcher::LastLogLine(o_.nodeDir);
+      Say("last " + std::string(launcher::kActivityLog) + " line: " + (log.empty() ? "(none)" : log));
+    }
+  }
+
+  void Accept() {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&addr), &length, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (!launcher::IsLoopbackPeer(addr)) {
+      close(fd);
+      return;
+    }
+    if (child_ > 0) {
+      send(fd, kBusyText, std::strlen(kBusyText), MSG_DONTWAIT | MSG_NOSIGNAL);
+      close(fd);
+      return;
+    }
+    peer_ = launcher::DescribeAddress(addr);
+    Say("call " + std::to_string(served_ + 1) + " from " + peer_ + ": starting the door");
+    std::string error;
+    child_ = launcher::StartDoor(door_, o_, fd, childMask_, &error);
+    close(fd);  // the door holds the line now
+    if (child_ < 0) {
+      Say(error);
+      stopping_ = true;  // the next call would fail the same way
+    }
+  }
+
+  launcher::LauncherOptions o_;
+  std::string door_;
+  sigset_t childMask_;
+  int sigfd_ = -1;
+  int listener_ = -1;
+  bool haveTerminal_ = false;
+  termios terminal_{};
+  pid_t child_ = -1;
+  std::string peer_;
+  int served_ = 0;
+  bool stopping_ = false;
+  Clock::time_point killAt_ = Clock::time_point::max();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  launcher::LauncherOptions options;
+  std::string error;
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    fputs(launcher::Usage().c_str(), stdout);
+    return 0;
+  }
+  if (!launcher::ParseLauncherArgs(argc, argv, &options, &error)) {
+    fprintf(stderr, "lanthorn-launcher: %s\n%s", error.c_str(), launcher::Usage().c_str());
+    return 2;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(options.nodeDir.c_str(), resolved) == nullptr) {
+    fprintf(stderr, "lanthorn-launcher: node directory %s: %s\n", options.nodeDir.c_str(),
+            std::strerror(errno));
+    return 2;
+  }
+  options.nodeDir = resolved;
+  std::string door = launcher::FindDoor(options.door, SelfPath(), LANTHORN_BUILD_DOOR);
+  if (door.empty()) {
+    fprintf(stderr, "lanthorn-launcher: no door executable%s%s; give one with --door PATH\n",
+            options.door.empty() ? "" : " at ", options.door.c_str());
+    return 2;
+  }
+  return Launcher(options, door).Run();
+}
