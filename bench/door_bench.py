@@ -461,8 +461,8 @@ def figure_nodes(tools, runs, out):
                     slowest = max(slowest, time.monotonic() - door.start - MENU_PAUSE)
                     start = menu_start_offset(line)
                     shown = line.received[start:line.received.find(MORE)].count(b"\r\n")
-                    # the banner's line end, the empty line, then S - 2 menu lines
-                    if shown == callers[i - 1][1]:
+                    # the empty line after the banner, then S - 2 menu lines
+                    if shown == callers[i - 1][1] - 1:
                         right += 1
                     else:
                         fails.append((i, shown))
