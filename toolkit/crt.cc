@@ -89,7 +89,7 @@ void CheckBreak() {
 
 void PutCells(std::string_view text, int row, int column, const Palette& palette, bool coded) {
   platform::TextScreen& s = Screen();
-  if (row < 1 || row > platform::kScreenRows) return;
+  if (row < 1 || row > platform::kScreenRows || column < 1) return;
   uint8_t code = 0;
   for (char ch : text) {
     uint8_t b = static_cast<uint8_t>(ch);
@@ -97,7 +97,12 @@ void PutCells(std::string_view text, int row, int column, const Palette& palette
       code = code == b ? 0 : b;
       continue;
     }
-    if (column > platform::kScreenColumns) break;
+    // Like a write to video memory: past column 80 the text runs on into
+    // the next row, and it ends at the last cell of the screen.
+    if (column > platform::kScreenColumns) {
+      column = 1;
+      if (++row > platform::kScreenRows) break;
+    }
     s.Set(row, column, {b, palette[code]});
     ++column;
   }

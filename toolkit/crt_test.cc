@@ -156,8 +156,12 @@ TEST_F(CrtTest, PutTextWritesBytesAsTheyAre) {
   PutText("a\r\n\x1b[2J", 24, 1, 0x70);
   EXPECT_EQ(Row(24).substr(0, 8), "a\r\n\x1b[2J ");
   EXPECT_EQ(LocalScreen().AttrAt(24, 4), 0x70);
-  PutText("0123456789", 25, 75, 0x71);  // cut at column 80, no wrap
+  PutText("0123456789", 24, 75, 0x71);  // runs on into the next row
+  EXPECT_EQ(Row(24).substr(74), "012345");
+  EXPECT_EQ(Row(25).substr(0, 5), "6789 ");
+  PutText("0123456789", 25, 75, 0x71);  // ends at the last cell
   EXPECT_EQ(Row(25).substr(74), "012345");
+  EXPECT_EQ(Row(1).substr(0, 4), std::string(4, ' '));
   PutText("xyz", 26, 1, 0x71);  // off the screen: nothing
   EXPECT_EQ(CursorPosAbs(), 7 | (3 << 8));
   EXPECT_EQ(CurrentAttr(), 0x1F);
