@@ -8,3 +8,9 @@ if(TARGET lanthorn_menu AND TARGET lanthorn_samplebbs)
     ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection/startup_faults_test.cc
     LIBS lanthorn_fault_door lanthorn_samplebbs)
 endif()
+
+if(TARGET lanthorn_db AND TARGET lanthorn_hoststandin)
+  lanthorn_add_test(crash_recovery_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection/crash_recovery_test.cc
+    LIBS lanthorn_db lanthorn_hoststandin platform_core_testing LABELS multinode)
+endif()
