@@ -207,6 +207,23 @@ TEST_F(MultiNodeTest, ChangesPostedByTheWriterAreSeenOnTheNextRead) {
   EXPECT_EQ(table->Files[1].Extra, 99);
 }
 
+TEST_F(MultiNodeTest, TheStandInProgramPostsAChangeSet) {
+  Table* table = nullptr;
+  ASSERT_TRUE(OpenTable(table, "C:\\USERS"));
+  int32_t number = 0;
+  ASSERT_TRUE(LocateKeyShared(*table, 1, number, "KEY03"));
+  const int rc = InChild([] {
+    execl(HOSTSTANDIN_PROGRAM, HOSTSTANDIN_PROGRAM, "touch", "C:\\USERS", "7", "250", "5",
+          static_cast<char*>(nullptr));
+    return 127;
+  });
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Dialog()[3 + kTestStation], 0x05);
+  EXPECT_EQ(Dialog()[3 + kWriterStation], 0);
+  ASSERT_TRUE(LocateKeyShared(*table, 1, number, "KEY03"));
+  EXPECT_EQ(Dialog()[3 + kTestStation], 0);
+}
+
 TEST_F(MultiNodeTest, ASecondNodeOpeningChangesNothingInTheDialogFile) {
   Table* table = nullptr;
   ASSERT_TRUE(OpenTable(table, "C:\\USERS"));
