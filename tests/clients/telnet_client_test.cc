@@ -1,0 +1,87 @@
+// The Debian telnet client calling the door through lanthorn-launcher, both
+// in tmux: the launcher's window is the sysop's screen, the client's the
+// caller's.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/clients/client_tools.h"
+#include "tests/e2e/harness.h"
+
+namespace clients {
+namespace {
+
+// What a second caller reads while a call is on: everything up to the
+// launcher closing the connection.
+std::string CallBusyNode(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    pollfd p{fd, POLLIN, 0};
+    char buffer[512];
+    ssize_t n = 1;
+    while (n > 0 && poll(&p, 1, kClientTimeoutMs) > 0 && (n = read(fd, buffer, sizeof buffer)) > 0)
+      got.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return got;
+}
+
+TEST(TelnetClientTest, CallerChoosesALetterThroughTheLauncher) {
+  if (!HaveTool("telnet")) GTEST_SKIP() << "telnet is not installed (Debian package telnet)";
+  if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  e2e::NodeDir dir;
+  if (!dir.WriteSampleNode(/*local=*/false, /*colour=*/false)) GTEST_SKIP() << "no sample writer";
+
+  Tmux tmux;
+  // Port 0: the launcher picks a free one and says which.
+  ASSERT_TRUE(tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " +
+                                      Quote(LANTHORN_LAUNCHER) + " --door " +
+                                      Quote(e2e::DoorExecutable()) + " --node " +
+                                      Quote(dir.Path()) + " --drive L 0; echo launcher-status=$?;"
+                                      " sleep 600"));
+  ASSERT_TRUE(tmux.WaitForScreen("sysop", "listening on")) << tmux.Screen("sysop");
+  std::smatch m;
+  std::string screen = tmux.Screen("sysop");
+  ASSERT_TRUE(std::regex_search(screen, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
+      << screen;
+  int port = std::stoi(m[1]);
+
+  ASSERT_TRUE(tmux.Start("caller", "telnet 127.0.0.1 " + std::to_string(port) + "; sleep 600"));
+  ASSERT_TRUE(tmux.WaitForScreen("caller", "Your choice:")) << tmux.Screen("caller");
+  EXPECT_NE(tmux.Screen("caller").find("[B]  File areas"), std::string::npos);
+  // The sysop's screen is the door's local screen meanwhile.
+  EXPECT_TRUE(tmux.WaitForScreen("sysop", "Lanthorn sample menu")) << tmux.Screen("sysop");
+
+  // One call at a time: a second caller is told so and let go.
+  EXPECT_NE(CallBusyNode(port).find("busy"), std::string::npos);
+
+  // One key, no Enter: the client was put in character mode.
+  tmux.SendKeys("caller", "b");
+  ASSERT_TRUE(tmux.WaitForScreen("sysop", "ended: exit code 2")) << tmux.Screen("sysop");
+  const std::string logLine = "* Lanthorn : " + std::string(e2e::kSampleCaller) +
+                              " selected the \"B\" option from Lanthorn.BBS.";
+  EXPECT_TRUE(tmux.WaitForScreen("sysop", "last ACTIVITY.LOG line:       " + logLine))
+      << tmux.Screen("sysop");
+  EXPECT_NE(dir.Read("ACTIVITY.LOG").find(logLine), std::string::npos) << dir.Read("ACTIVITY.LOG");
+  EXPECT_TRUE(tmux.WaitForScreen("caller", "Connection closed by foreign host"))
+      << tmux.Screen("caller");
+
+  // Ctrl-C between calls stops the launcher.
+  tmux.SendKeys("sysop", "C-c");
+  EXPECT_TRUE(tmux.WaitForScreen("sysop", "launcher-status=0")) << tmux.Screen("sysop");
+}
+
+}  // namespace
+}  // namespace clients
