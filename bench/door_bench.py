@@ -472,6 +472,8 @@ def figure_nodes(tools, runs, out):
             except OSError:
                 pass
         for i, line, door, sm, ss, screen in doors:
+            # a key typed while the menu is still listing is taken by the listing
+            line.wait_for(MENU_PROMPT, timeout=10.0, start=max(line.received.find(MORE), 0))
             code = door.quit()
             while True:
                 r, _, _ = select.select([sm], [], [], 0.05)
