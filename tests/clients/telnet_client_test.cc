@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,11 +52,12 @@ TEST(TelnetClientTest, CallerChoosesALetterThroughTheLauncher) {
                                       Quote(dir.Path()) + " --drive L 0; echo launcher-status=$?;"
                                       " sleep 600"));
   ASSERT_TRUE(tmux.WaitForScreen("sysop", "listening on")) << tmux.Screen("sysop");
-  std::smatch m;
   std::string screen = tmux.Screen("sysop");
-  ASSERT_TRUE(std::regex_search(screen, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
-      << screen;
-  int port = std::stoi(m[1]);
+  const std::string listening = "listening on 127.0.0.1:";
+  size_t at = screen.find(listening);
+  ASSERT_NE(at, std::string::npos) << screen;
+  int port = std::atoi(screen.c_str() + at + listening.size());
+  ASSERT_GT(port, 0) << screen;
 
   ASSERT_TRUE(tmux.Start("caller", "telnet 127.0.0.1 " + std::to_string(port) + "; sleep 600"));
   ASSERT_TRUE(tmux.WaitForScreen("caller", "Your choice:")) << tmux.Screen("caller");
