@@ -36,8 +36,9 @@ constexpr int kListenBacklog = 4;
 constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr const char* kBusyText = "\r\nThis node is busy with a call. Please call again later.\r\n";
 
+// CR LF: the door may still have the terminal in raw mode.
 void Say(const std::string& text) {
-  std::string line = "lanthorn-launcher: " + text + "\n";
+  std::string line = "lanthorn-launcher: " + text + "\r\n";
   fwrite(line.data(), 1, line.size(), stdout);
   fflush(stdout);
 }
