@@ -84,21 +84,23 @@ std::optional<IrqSettings> IrqFor(uint8_t irq) {
   return std::nullopt;
 }
 
-void SetUpCall() {
+std::vector<CallProblem> DeriveCallParameters(CallParameters* params) {
   const host::CallerInfo& info = host::Callers();
   const host::ConfigRecord& config = host::Config();
-  CallParameters& p = MutableCallParamsForSetUp();
+  CallParameters& p = *params;
+  std::vector<CallProblem> problems;
 
   const std::string& bits = info.Line(host::kDataBitsLine);
-  if (bits.empty() || bits[0] < '0' || bits[0] > '9') Fail(kLine27NotDigit);
-  if (bits[0] == '7') {
+  if (bits.empty() || bits[0] < '0' || bits[0] > '9') {
+    problems.push_back({host::kDataBitsLine, kLine27NotDigit});
+  } else if (bits[0] == '7') {
     p.DataBits = 7;
     p.Parity = 'E';
   } else if (bits[0] == '8') {
     p.DataBits = 8;
     p.Parity = 'N';
   } else {
-    Fail(kLine27BadDigit);
+    problems.push_back({host::kDataBitsLine, kLine27BadDigit});
   }
 
   if (UpperEquals(info.Line(host::kMnpLine), kMnpText)) p.MnpConnection = true;
@@ -107,9 +109,12 @@ void SetUpCall() {
   p.LocalMode = UpperEquals(info.Line(host::kLocalLine), kLocalText) || p.ComPortNumber == 0;
   if (!p.LocalMode && p.ComPortNumber > kLastPlainPort) {
     std::optional<IrqSettings> irq = IrqFor(config.ComIrq());
-    if (!irq) Fail(kBadIrq);
-    p.IrqMask = irq->Mask;
-    p.IrqVector = irq->Vector;
+    if (irq) {
+      p.IrqMask = irq->Mask;
+      p.IrqVector = irq->Vector;
+    } else {
+      problems.push_back({0, kBadIrq});
+    }
   }
 
   p.CtsFlow = config.CtsFlow();
@@ -118,12 +123,22 @@ void SetUpCall() {
   // can set (above 65535 means the fastest, divisor 1); a local call opens
   // no port, so any number will do there.
   std::optional<int32_t> speed = ParseNumber(info.Line(host::kPortSpeedLine));
-  if (!speed || (!p.LocalMode && *speed <= 0)) Fail(kLine31Corrupted);
-  if (*speed > kFastestSpeed) speed = kFastestSpeed;
-  p.PortSpeed = *speed > 0 ? static_cast<uint16_t>(*speed) : 0;
+  if (!speed || (!p.LocalMode && *speed <= 0)) {
+    problems.push_back({host::kPortSpeedLine, kLine31Corrupted});
+  } else {
+    if (*speed > kFastestSpeed) speed = kFastestSpeed;
+    p.PortSpeed = *speed > 0 ? static_cast<uint16_t>(*speed) : 0;
+  }
 
   p.ColourMode = UpperEquals(info.Line(host::kColourLine), kColourText);
   p.TextColour = config.TextColour();
+  return problems;
+}
+
+void SetUpCall() {
+  CallParameters& p = MutableCallParamsForSetUp();
+  std::vector<CallProblem> problems = DeriveCallParameters(&p);
+  if (!problems.empty()) Fail(problems.front().Message);
 
   console::ConsoleSettings& s = console::Settings();
   s.DataBits = p.DataBits;

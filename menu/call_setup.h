@@ -4,7 +4,11 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "menu/call_parameters.h"
 
 namespace menu {
 
@@ -32,6 +36,18 @@ struct IrqSettings {
   uint8_t Vector;
 };
 std::optional<IrqSettings> IrqFor(uint8_t irq);
+
+// One failure of the call parameters: the drop-file line it is about (0
+// for the configuration) and the message the set-up logs for it.
+struct CallProblem {
+  int Line;
+  std::string Message;
+};
+
+// Steps 1 to 8 of the set-up: the call parameters from the loaded drop file
+// and configuration into *params, with every failure met, in the order the
+// set-up meets them (the set-up stops at the first).
+std::vector<CallProblem> DeriveCallParameters(CallParameters* params);
 
 // Runs the set-up; returns only on success.
 void SetUpCall();

@@ -21,8 +21,6 @@ constexpr const char* kMenuMissingLine =
     "FATAL ERROR : Could not locate menu file.  Sysop has been notified.";
 constexpr const char* kHelpMissingLine =
     "ERROR : Could not locate help file.  Sysop has been notified.";
-constexpr const char* kCouldNotFind = "Lanthorn ERROR: Could not find ";
-constexpr const char* kNoCommands = "Lanthorn ERROR: No valid Commands in ";
 constexpr uint32_t kStandByMs = 2000;
 constexpr uint8_t kHelpKey = '?';
 constexpr uint8_t kStopKey = 'S';
@@ -168,23 +166,26 @@ void ShowHelp(uint8_t screenLength) {
   console::PressEnter();
 }
 
-void RunMenu(int argc, char** argv) {
-  if (argc > 1) SetMenuName(argv[1]);
+void ChooseMenuFiles(bool colour) {
   const host::ConfigRecord& config = host::Config();
-  const bool colour = CallParams().ColourMode;
   const std::string menuBase = config.MenuDir() + g_menu.MenuName;
   const std::string helpBase = config.HelpDir() + g_menu.MenuName;
   g_menu.MenuExtension =
       colour && toolkit::FileIsPresent(menuBase + kMenuColour) ? kMenuColour : kMenuPlain;
   g_menu.HelpExtension =
       colour && toolkit::FileIsPresent(helpBase + kHelpColour) ? kHelpColour : kHelpPlain;
-
   g_menu.MenuFile = menuBase + g_menu.MenuExtension;
+  g_menu.HelpFile = helpBase + g_menu.HelpExtension;
+}
+
+void RunMenu(int argc, char** argv) {
+  if (argc > 1) SetMenuName(argv[1]);
+  const host::ConfigRecord& config = host::Config();
+  ChooseMenuFiles(CallParams().ColourMode);
   if (!toolkit::FileIsPresent(g_menu.MenuFile)) {
     console::WriteLine(kMenuMissingLine);
     Fail(kCouldNotFind + g_menu.MenuFile);
   }
-  g_menu.HelpFile = helpBase + g_menu.HelpExtension;
   toolkit::Pause(kStandByMs);
 
   const uint8_t screenLength = CallerScreenLength();

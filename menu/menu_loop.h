@@ -14,6 +14,8 @@ namespace menu {
 constexpr const char* kDefaultMenuName = "Lanthorn";
 constexpr size_t kMenuNameLength = 67;
 constexpr int kTabWidth = 8;
+constexpr const char* kCouldNotFind = "Lanthorn ERROR: Could not find ";
+constexpr const char* kNoCommands = "Lanthorn ERROR: No valid Commands in ";
 
 // Process-wide state of the menu loop, owned by this unit.
 struct MenuState {
@@ -32,6 +34,10 @@ void SetMenuName(std::string_view argument);
 
 // Adds the upper-case form of every "?", "A".."Z", "a".."z" of `line`.
 void AddCommands(std::string_view line);
+
+// The menu and help extensions and the full MenuFile and HelpFile names for
+// MenuName: the colour files when `colour` and they are present.
+void ChooseMenuFiles(bool colour);
 
 // The prompt shown after a listing that the caller stopped.
 std::string AssembledPrompt();
