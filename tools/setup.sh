@@ -2,7 +2,10 @@
 # Installs what building and testing Lanthorn needs on a fresh Debian machine.
 # Does nothing when everything is already there.
 set -euo pipefail
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev tmux telnet socat)
+# The tests with real clients use telnet, socat and Node.js (xterm.js).
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+          tmux telnet socat)
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
