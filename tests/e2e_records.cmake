@@ -21,9 +21,13 @@ if(_records_ready)
     ${CMAKE_SOURCE_DIR}/menu/watchdogs_test.cc
     ${CMAKE_SOURCE_DIR}/menu/caller_records_test.cc
     LIBS lanthorn_menu lanthorn_samplebbs platform_core_testing)
-  if(TARGET lanthorn_e2e_harness AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/e2e_records/records_e2e_test.cc)
-    lanthorn_add_test(e2e_records_test ${CMAKE_CURRENT_SOURCE_DIR}/e2e_records/records_e2e_test.cc
-      LIBS lanthorn_e2e_harness lanthorn_samplebbs platform_core_testing)
-    add_dependencies(e2e_records_test lanthorn)
+  if(TARGET lanthorn_e2e_harness AND TARGET lanthorn-hoststandin)
+    lanthorn_add_test(e2e_records_test
+      ${CMAKE_CURRENT_SOURCE_DIR}/e2e_records/records_e2e_test.cc
+      ${CMAKE_CURRENT_SOURCE_DIR}/e2e_records/terminal_session.cc
+      LIBS lanthorn_e2e_harness lanthorn_samplebbs)
+    target_compile_definitions(e2e_records_test PRIVATE
+      HOSTSTANDIN_PROGRAM="$<TARGET_FILE:lanthorn-hoststandin>")
+    add_dependencies(e2e_records_test lanthorn lanthorn-hoststandin)
   endif()
 endif()

@@ -124,7 +124,8 @@ std::vector<SampleUser> UsersOf(const SampleBbsOptions& o) {
   return users;
 }
 
-bool WriteUserFile(const std::string& dir, const SampleBbsOptions& o, std::string* error) {
+bool WriteUserFile(const std::string& dir, const SampleBbsOptions& o, std::string* error,
+                   SampleBbsResult* written) {
   std::vector<userdb::UserRecord> records;
   for (const SampleUser& u : UsersOf(o)) records.push_back(RecordOf(u));
 
@@ -159,6 +160,10 @@ bool WriteUserFile(const std::string& dir, const SampleBbsOptions& o, std::strin
   if (!result.ok) {
     if (error) *error = "user file: " + result.error;
     return false;
+  }
+  if (written) {
+    written->users = static_cast<int>(records.size());
+    written->nameIndexLevels = result.indexes.empty() ? 0 : result.indexes[0].levels;
   }
   if (o.writeDialog) {
     tablewriter::Bytes slots(
@@ -196,14 +201,15 @@ SampleUser GeneratedUser(int i) {
   return u;
 }
 
-bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& o, std::string* error) {
+bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& o, std::string* error,
+                    SampleBbsResult* result) {
   for (const char* sub : {kDataDir, kMenuDir, kHelpDir})
     if (!MakeDir(dir + "/" + sub, error)) return false;
   if (!WriteFile(dir + "/CONFIGWC.BBS", ConfigBytes(o), error)) return false;
   if (!WriteFile(dir + "/CALLINFO.BBS", CallInfoText(o), error)) return false;
   if (!WriteFile(dir + "/ACTIVITY.LOG", "", error)) return false;
   if (o.writeNodeInfo && !WriteFile(dir + "/NODEINFO.DAT", NodeInfoBytes(o), error)) return false;
-  if (o.writeUserFile && !WriteUserFile(dir, o, error)) return false;
+  if (o.writeUserFile && !WriteUserFile(dir, o, error, result)) return false;
   if (o.writeMenus) {
     const std::string menu = dir + "/" + kMenuDir + "/" + o.menuName;
     const std::string help = dir + "/" + kHelpDir + "/" + o.menuName;

@@ -82,9 +82,16 @@ struct SampleBbsOptions {
   std::string commands = "A B Q ?";  // the command line of the menus
 };
 
+// What was written, for tests that rely on the shape of the user file.
+struct SampleBbsResult {
+  int users = 0;
+  int nameIndexLevels = 0;  // levels of the key 1 tree
+};
+
 // Writes the node directory into the Linux directory `dir` (which exists).
 // False with a message in *error when a file cannot be written.
-bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& options, std::string* error);
+bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& options, std::string* error,
+                    SampleBbsResult* result = nullptr);
 
 // The pieces, for tests that want one file only.
 std::string CallInfoText(const SampleBbsOptions& options);
