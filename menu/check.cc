@@ -1,0 +1,41 @@
+#include "menu/check.h"
+
+#include <string>
+
+#include "db/engine.h"
+#include "host/shared_file.h"
+#include "menu/activity_log.h"
+#include "menu/check_guard.h"
+#include "menu/check_steps.h"
+
+namespace menu {
+
+int RunCheck(const std::optional<std::string>& menuName, CheckReport& report) {
+  ReadOnlyDos guard;
+  // What the door initialises before StartUp, less the screen, the
+  // console, the serial driver and the signals.
+  db::StartEngine();
+  host::InitSharedFiles();
+  host::SetFileMode(host::kModeReadWriteDenyNone);
+  InitStartDir();
+
+  CheckContext context;
+  context.Report = &report;
+  context.MenuName = menuName;
+  CheckConfigFile(context);
+  if (context.HaveConfig) CheckConfigFields(context);
+  CheckCallerInfo(context);
+  if (context.HaveCallers) CheckCallLines(context);
+  if (context.HaveConfig && context.HaveCallers) CheckPort(context);
+  CheckActivityLog(context);
+  if (context.HaveConfig) {
+    CheckMenuFiles(context);
+    CheckDatabase(context);
+  }
+  if (guard.Refused() > 0)
+    report.Fail(subject::kGuard, std::to_string(guard.Refused()) +
+                                     " calls that would have changed a file were refused");
+  return report.ExitStatus();
+}
+
+}  // namespace menu

@@ -1,0 +1,371 @@
+// Checks of the host's start-up files: CONFIGWC.BBS and its fields,
+// CALLINFO.BBS and the call parameters, the port and its wiring, and
+// ACTIVITY.LOG.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comm/com_driver.h"
+#include "comm/com_port.h"
+#include "host/caller_info.h"
+#include "host/config_record.h"
+#include "host/shared_file.h"
+#include "menu/activity_log.h"
+#include "menu/call_setup.h"
+#include "menu/check_steps.h"
+#include "menu/startup.h"
+#include "platform/dos.h"
+#include "platform/dos_names.h"
+#include "platform/line_wiring.h"
+#include "toolkit/crt.h"
+#include "toolkit/text.h"
+
+namespace menu {
+namespace {
+
+constexpr uint8_t kReadOnlyDenyNone = platform::kAccessRead | platform::kShareDenyNone;
+constexpr uint8_t kLastPlainPort = 2;
+constexpr uint8_t kLastKnownLockMethod = 7;
+constexpr char kDirSeparator = '\\';
+constexpr char kDriveSeparator = ':';
+constexpr const char* kComSettingPrefix = "LANTHORN_COM";
+constexpr const char* kDriveSettingPrefix = "LANTHORN_DRIVE_";
+constexpr const char* kStdioWiring = "stdio";
+constexpr const char* kFdWiring = "fd:";
+constexpr const char* kTelnetWiring = "telnet:";
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Num(int32_t n) { return toolkit::NumText(n); }
+
+std::string Hex2(uint8_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return std::string{kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
+// The size of a file opened read only, deny none; -1 with *error set when
+// it cannot be opened.
+int32_t FileSize(const std::string& name, platform::DosError* error) {
+  platform::DosServices& dos = platform::Dos();
+  platform::DosHandle handle = -1;
+  *error = dos.Open(name, kReadOnlyDenyNone, &handle);
+  if (*error != platform::kDosOk) return -1;
+  uint32_t size = 0;
+  *error = dos.Seek(handle, 0, platform::kSeekEnd, &size);
+  dos.Close(handle);
+  return *error == platform::kDosOk ? static_cast<int32_t>(size) : -1;
+}
+
+// The record's bytes read read-only, for the other checks when the door's
+// own load failed although the file is whole.
+bool ReadConfigBytes(std::string* bytes) {
+  platform::DosServices& dos = platform::Dos();
+  platform::DosHandle handle = -1;
+  if (dos.Open(host::kConfigFileName, kReadOnlyDenyNone, &handle) != platform::kDosOk)
+    return false;
+  bytes->assign(host::kConfigRecordSize, '\0');
+  uint16_t got = 0;
+  platform::DosError error =
+      dos.Read(handle, bytes->data(), static_cast<uint16_t>(host::kConfigRecordSize), &got);
+  dos.Close(handle);
+  return error == platform::kDosOk && got == host::kConfigRecordSize;
+}
+
+std::string CurrentDir() {
+  std::string dir;
+  platform::Dos().CurrentDirectory(&dir);
+  return dir;
+}
+
+void CheckDirectory(CheckReport& report, const char* what, const std::string& dir, bool needed) {
+  if (dir.empty()) {
+    report.Ok(what, "empty: the current directory");
+    return;
+  }
+  Verdict missing = needed ? Verdict::kFail : Verdict::kWarn;
+  std::string path;
+  platform::DosError error = platform::ResolveDosName(dir, &path);
+  if (error != platform::kDosOk) {
+    std::string reason = dir + " does not resolve (" + DosErrorText(error) + ")";
+    if (dir.size() >= 2 && dir[1] == kDriveSeparator &&
+        platform::DriveRoot(dir[0]).empty())
+      reason = dir + ": drive " + dir.substr(0, 2) + " is not mapped (set " +
+               kDriveSettingPrefix + static_cast<char>(std::toupper(dir[0])) + ")";
+    report.Add(missing, what, reason);
+    return;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    report.Add(missing, what, dir + " is not a directory (" + path + ")");
+    return;
+  }
+  char last = dir.back();
+  if (last != kDirSeparator && last != kDriveSeparator) {
+    report.Add(missing, what,
+               dir + " does not end in a backslash; file names are appended to it directly");
+    return;
+  }
+  report.Ok(what, dir + " is " + path);
+}
+
+const char* LockMethodText(uint8_t method) {
+  switch (method) {
+    case 0: return "single-user: no network log-on, no locks";
+    case 1: return "NetWare: station from the connection number";
+    case 2: return "DOS record locking, station = node number";
+    case 3: return "DOS record locking, station from the machine name's checksum";
+    case 4: return "DOS record locking, station from the NetWare connection number";
+    case 5: return "DOS record locking, station from the INT 38h service";
+    case 6: return "DOS record locking, station from the number ending the machine name";
+    case 7: return "DOS record locking, station from the INT 7Fh service";
+    default: return "";
+  }
+}
+
+// The problem the call set-up meets for a drop-file line (or the
+// configuration, line 0), or nullptr.
+const CallProblem* ProblemOf(const std::vector<CallProblem>& problems, int line) {
+  for (const CallProblem& p : problems)
+    if (p.Line == line) return &p;
+  return nullptr;
+}
+
+bool ParseDescriptor(const std::string& text, int* fd) {
+  if (text.empty() || text.size() > 9) return false;
+  *fd = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *fd = *fd * 10 + (c - '0');
+  }
+  return true;
+}
+
+// What LANTHORN_COMn names, looked at without opening it.
+void CheckWiringSetting(CheckReport& report, const std::string& name, const std::string& value,
+                        const std::string& portFailure) {
+  const std::string setting = name + "=" + value;
+  if (value == kStdioWiring) {
+    report.Ok(subject::kWiring, setting + ": standard input and output");
+    return;
+  }
+  for (const char* prefix : {kFdWiring, kTelnetWiring}) {
+    std::string p = prefix;
+    if (value.compare(0, p.size(), p) != 0) continue;
+    int fd = -1;
+    if (!ParseDescriptor(value.substr(p.size()), &fd)) {
+      report.Fail(subject::kWiring, setting + ": bad descriptor number; " + portFailure);
+    } else if (fcntl(fd, F_GETFD) == -1) {
+      report.Warn(subject::kWiring, setting + ": descriptor " + Num(fd) +
+                                        " is not open here; the BBS must hand it to the door");
+    } else {
+      report.Ok(subject::kWiring, setting + ": descriptor " + Num(fd) + " is open");
+    }
+    return;
+  }
+  if (value.empty() || value[0] != '/') {
+    report.Fail(subject::kWiring, setting + ": not a device path; " + portFailure);
+    return;
+  }
+  struct stat st;
+  if (stat(value.c_str(), &st) != 0) {
+    report.Fail(subject::kWiring, setting + ": no such device; " + portFailure);
+  } else if (!S_ISCHR(st.st_mode)) {
+    report.Fail(subject::kWiring, setting + ": not a character device; " + portFailure);
+  } else if (access(value.c_str(), R_OK | W_OK) != 0) {
+    report.Fail(subject::kWiring, setting + ": no read and write access; " + portFailure);
+  } else {
+    report.Ok(subject::kWiring, setting + ": a character device (not opened by the check)");
+  }
+}
+
+}  // namespace
+
+std::string DosErrorText(platform::DosError error) {
+  const char* text = "";
+  switch (error) {
+    case platform::kDosFileNotFound: text = " (file not found)"; break;
+    case platform::kDosPathNotFound: text = " (path not found)"; break;
+    case platform::kDosTooManyOpenFiles: text = " (too many open files)"; break;
+    case platform::kDosAccessDenied: text = " (access denied)"; break;
+    case platform::kDosSharingViolation: text = " (sharing violation)"; break;
+    case platform::kDosLockViolation: text = " (lock violation)"; break;
+    case host::kReadPastEnd: text = " (read past the end)"; break;
+    default: break;
+  }
+  return "DOS error " + Num(error) + text;
+}
+
+void CheckConfigFile(CheckContext& context) {
+  CheckReport& report = *context.Report;
+  const bool loaded = host::LoadConfigRecord();
+  const std::string logs = DoorLogs(kConfigReadError);
+  if (!toolkit::FileIsPresent(host::kConfigFileName)) {
+    report.Fail(subject::kConfig, "not found in " + CurrentDir() + "; " + logs);
+    return;
+  }
+  platform::DosError error = platform::kDosOk;
+  int32_t size = FileSize(host::kConfigFileName, &error);
+  if (size < 0) {
+    report.Fail(subject::kConfig, "cannot be opened: " + DosErrorText(error) + "; " + logs);
+    return;
+  }
+  const std::string length = Num(size) + " bytes";
+  if (static_cast<size_t>(size) < host::kConfigRecordSize) {
+    report.Fail(subject::kConfig, length + ", shorter than the " +
+                                      Num(host::kConfigRecordSize) + "-byte record; " + logs);
+    return;
+  }
+  if (loaded) {
+    context.HaveConfig = true;
+    std::string extra = static_cast<size_t>(size) > host::kConfigRecordSize
+                            ? " (the first " + Num(host::kConfigRecordSize) + " are read)"
+                            : "";
+    report.Ok(subject::kConfig, length + extra + ", read as the door reads it");
+    return;
+  }
+  // Whole but refused in the door's open mode (read/write, deny none).
+  platform::DosHandle handle = -1;
+  error = platform::Dos().Open(host::kConfigFileName, host::TypedFileMode(), &handle);
+  if (error == platform::kDosOk) platform::Dos().Close(handle);
+  report.Fail(subject::kConfig, length + ", but the door's read/write open fails: " +
+                                    DosErrorText(error) + "; " + logs);
+  std::string bytes;
+  if (ReadConfigBytes(&bytes)) {
+    host::ConfigState& store = host::ConfigStore();
+    store.Record = host::ConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+    context.HaveConfig = true;
+  }
+}
+
+void CheckConfigFields(CheckContext& context) {
+  CheckReport& report = *context.Report;
+  const host::ConfigRecord& config = host::Config();
+  CheckDirectory(report, subject::kMenuDir, config.MenuDir(), true);
+  CheckDirectory(report, subject::kHelpDir, config.HelpDir(), false);
+  CheckDirectory(report, subject::kUserFileDir, config.UserFileDir(), true);
+  CheckDirectory(report, subject::kNodeInfoDir, config.NodeInfoDir(), true);
+
+  const uint8_t node = config.NodeNumber();
+  report.Ok(subject::kNodeNumber,
+            Num(node) + ": record " + Num(node) + " of NODEINFO.DAT");
+
+  const uint8_t method = config.LockMethod();
+  if (method <= kLastKnownLockMethod)
+    report.Ok(subject::kLockMethod, Num(method) + ": " + LockMethodText(method));
+  else
+    report.Warn(subject::kLockMethod,
+                Num(method) + ": not an assigned method; networked without any locking, "
+                              "station = node number");
+}
+
+void CheckCallerInfo(CheckContext& context) {
+  CheckReport& report = *context.Report;
+  const std::string logs = DoorLogs(kCallerInfoReadError);
+  if (host::LoadCallerInfo()) {
+    context.HaveCallers = true;
+    report.Ok(subject::kCallerInfo, "read as the door reads it");
+    return;
+  }
+  if (!toolkit::FileIsPresent(host::kCallerInfoFileName)) {
+    report.Fail(subject::kCallerInfo, "not found in " + CurrentDir() + "; " + logs);
+    return;
+  }
+  platform::DosError error = platform::kDosOk;
+  FileSize(host::kCallerInfoFileName, &error);
+  report.Fail(subject::kCallerInfo, "cannot be read: " + DosErrorText(error) + "; " + logs);
+}
+
+void CheckCallLines(CheckContext& context) {
+  CheckReport& report = *context.Report;
+  const host::CallerInfo& info = host::Callers();
+  CallParameters& p = context.Call;
+  const std::vector<CallProblem> problems = DeriveCallParameters(&p);
+  auto line = [&](int n) { return Quoted(info.Line(n)); };
+
+  const std::string& name = info.Line(host::kCallerNameLine);
+  if (name.empty())
+    report.Fail(subject::kLine1, "empty: there is no caller's name to look up");
+  else
+    report.Ok(subject::kLine1, "caller " + Quoted(name));
+  report.Ok(subject::kLine6, line(host::kColourLine) +
+                                 (p.ColourMode ? ": a colour caller" : ": a plain caller"));
+
+  if (const CallProblem* problem = ProblemOf(problems, host::kDataBitsLine))
+    report.Fail(subject::kLine27, line(host::kDataBitsLine) + "; " + DoorLogs(problem->Message));
+  else
+    report.Ok(subject::kLine27, line(host::kDataBitsLine) + ": " + Num(p.DataBits) +
+                                    " data bits, parity " + std::string(1, p.Parity));
+
+  std::string how = p.LocalMode ? "a local call" : "a call on the line";
+  if (p.LocalMode && p.ComPortNumber == 0) how += " (port 0 in CONFIGWC.BBS)";
+  report.Ok(subject::kLine28, line(host::kLocalLine) + ": " + how);
+
+  if (const CallProblem* problem = ProblemOf(problems, host::kPortSpeedLine))
+    report.Fail(subject::kLine31, line(host::kPortSpeedLine) + "; " + DoorLogs(problem->Message));
+  else
+    report.Ok(subject::kLine31, line(host::kPortSpeedLine) + ": port speed " +
+                                    Num(p.PortSpeed) +
+                                    (p.LocalMode ? " (no port is opened for a local call)" : ""));
+  report.Ok(subject::kLine33, line(host::kMnpLine) +
+                                  (p.MnpConnection ? ": an MNP connection" : ": no MNP"));
+
+  if (const CallProblem* problem = ProblemOf(problems, 0))
+    report.Fail(subject::kIrq, "ComIrq " + Num(host::Config().ComIrq()) + " for port " +
+                                   Num(p.ComPortNumber) + "; " + DoorLogs(problem->Message));
+  else if (!p.LocalMode && p.ComPortNumber > kLastPlainPort)
+    report.Ok(subject::kIrq, "ComIrq " + Num(host::Config().ComIrq()) + ": mask " +
+                                 Hex2(p.IrqMask) + "h, vector " +
+                                 Hex2(p.IrqVector) + "h");
+}
+
+void CheckPort(CheckContext& context) {
+  CheckReport& report = *context.Report;
+  const CallParameters& p = context.Call;
+  const uint8_t port = p.ComPortNumber;
+  // The console takes ports 0 to 2 as they are and the rest only where the
+  // driver has an address to set (as the console's initialisation does).
+  if (port > kLastPlainPort && !comm::ComSetPortAddress(port, 0, p.IrqMask, p.IrqVector)) {
+    report.Fail(subject::kPort, "port " + Num(port) + " is refused by the console; " +
+                                    DoorLogs(kConsoleRefused));
+    return;
+  }
+  if (p.LocalMode) {
+    report.Ok(subject::kPort, "port " + Num(port) + ": a local call opens no port");
+    return;
+  }
+  const std::string portFailure = DoorLogs(kPortNotOpened + Num(port));
+  const int com = port & comm::kPortNumberMask;
+  if (com < 1 || com > comm::kOpenablePorts) {
+    report.Fail(subject::kPort, "port " + Num(port) + " cannot be opened; " + portFailure);
+    return;
+  }
+  report.Ok(subject::kPort, "COM" + Num(com) + " at " + Num(p.PortSpeed) + " bit/s");
+  const std::string name = kComSettingPrefix + Num(com);
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr)
+    report.Fail(subject::kWiring, name + " is not set: COM" + Num(com) + " has no UART; " +
+                                      portFailure);
+  else
+    CheckWiringSetting(report, name, value, portFailure);
+}
+
+void CheckActivityLog(CheckContext& context) {
+  CheckReport& report = *context.Report;
+  const std::string name = StartDir() + kActivityLogName;
+  uint16_t attributes = 0;
+  if (platform::Dos().GetAttributes(name, &attributes) != platform::kDosOk ||
+      (attributes & platform::kAttrDirectory) != 0) {
+    report.Warn(subject::kActivityLog,
+                name + " not found; the door never creates it, so its log lines are dropped");
+  } else if ((attributes & platform::kAttrReadOnly) != 0) {
+    report.Warn(subject::kActivityLog, name + " is read-only; the door's log lines are dropped");
+  } else {
+    report.Ok(subject::kActivityLog, name);
+  }
+}
+
+}  // namespace menu

@@ -1,0 +1,94 @@
+#include "menu/check_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "menu/call_setup.h"
+#include "menu/check.h"
+
+#ifndef LANTHORN_BUILD_VERSION
+#define LANTHORN_BUILD_VERSION "unknown"
+#endif
+
+namespace menu {
+namespace {
+
+constexpr const char* kHelp = R"(Usage: lanthorn [menu]
+       lanthorn --check [menu]
+       lanthorn --help | --version
+
+Started by the host BBS's batch file in the node directory (where
+CONFIGWC.BBS and CALLINFO.BBS are), the door shows the caller the menu
+<menu>.BBS (plain) or <menu>.SCR (colour) from the configured menu directory,
+help from <menu>.HLP or <menu>.HLC on "?", and ends with the exit code of the
+letter chosen. The default menu name is Lanthorn. An argument that is not
+exactly one of the options below is a menu name.
+
+Options:
+  --check [menu]  inspect the node directory as the door would at start-up,
+                  changing no file and opening no port; one line per check
+                  (OK, WARN or FAIL and why)
+  --help          this text
+  --version       the door's banner and the build's version
+
+Environment:
+  LANTHORN_COM1 .. LANTHORN_COM4
+                  what the serial port is wired to: a character device (a
+                  serial tty, a PTY slave), fd:N (an inherited descriptor such
+                  as a connected socket, raw), telnet:N (the same, speaking
+                  telnet) or stdio; unset: no UART, the port does not open
+  LANTHORN_DRIVE_A .. LANTHORN_DRIVE_Z
+                  the Linux directory that stands for a DOS drive's root
+                  (C: is / by default)
+  LANTHORN_SCREEN tty: the local screen and keyboard are the controlling
+                  terminal (the default when there is one); none: no local
+                  screen or keyboard
+  LANTHORN_MACHINE_NAME
+                  the DOS machine name for lock methods 3 and 6 (default:
+                  the host name)
+
+Exit status of the door:
+  1 - 26          the caller chose the letter A to Z
+  0               a start-up failure, a missing menu, a menu without command
+                  letters, the time limit, inactivity, carrier loss or a
+                  termination signal (the reason is the last line of
+                  ACTIVITY.LOG)
+  255             the sysop pressed Ctrl-C (Ctrl-Break) on the local keyboard
+  n               the DOS error number of an I/O error on the menu or help
+                  file after it was found
+Exit status of --check: 0 when nothing would stop a call, 1 when something
+would (a FAIL line). --help and --version: 0.
+)";
+
+}  // namespace
+
+std::string HelpText() { return kHelp; }
+
+std::string VersionText() {
+  return std::string(kBanner) + "\nbuild " + LANTHORN_BUILD_VERSION + "\n";
+}
+
+std::optional<int> RunOption(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const char* option = argv[1];
+  if (std::strcmp(option, kHelpOption) == 0) {
+    std::fputs(HelpText().c_str(), stdout);
+    return kOptionDone;
+  }
+  if (std::strcmp(option, kVersionOption) == 0) {
+    std::fputs(VersionText().c_str(), stdout);
+    return kOptionDone;
+  }
+  if (std::strcmp(option, kCheckOption) == 0) {
+    CheckReport report;
+    std::optional<std::string> menuName;
+    if (argc > 2) menuName = argv[2];
+    int status = RunCheck(menuName, report);
+    report.Print(stdout);
+    std::fflush(stdout);
+    return status;
+  }
+  return std::nullopt;
+}
+
+}  // namespace menu
