@@ -21,6 +21,8 @@ if(_records_ready)
     ${CMAKE_SOURCE_DIR}/menu/watchdogs_test.cc
     ${CMAKE_SOURCE_DIR}/menu/caller_records_test.cc
     LIBS lanthorn_menu lanthorn_samplebbs platform_core_testing)
+  lanthorn_add_test(samplebbs_test ${CMAKE_SOURCE_DIR}/tools/samplebbs/sample_bbs_test.cc
+    LIBS lanthorn_samplebbs lanthorn_db platform_core_testing)
   if(TARGET lanthorn_e2e_harness AND TARGET lanthorn-hoststandin)
     lanthorn_add_test(e2e_records_test
       ${CMAKE_CURRENT_SOURCE_DIR}/e2e_records/records_e2e_test.cc
