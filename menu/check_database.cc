@@ -243,14 +243,17 @@ void CheckNodeRecord(CheckReport& report) {
   host::NodeFile file(config.NodeInfoDir());
   const std::string name = file.File().Name();
   if (!file.ReadNode(node)) {
-    std::string why = DosErrorText(file.File().LastError());
-    if (file.File().LastError() == host::kReadPastEnd) {
-      int32_t size = 0;
-      uint8_t none = 0;
-      ReadFileBytes(name, 0, &none, 0, &size);
-      why = "it holds " + Num(size / static_cast<int32_t>(host::kNodeRecordSize)) +
-            " records, none for node " + Num(node);
-    }
+    platform::DosError error = platform::kDosOk;
+    const int32_t size = FileSize(name, &error);
+    const int32_t held = size / static_cast<int32_t>(host::kNodeRecordSize);
+    std::string why;
+    if (size < 0)
+      why = DosErrorText(error);
+    else if (held <= node)
+      why = "it holds " + Num(held) + (held == 1 ? " record" : " records") + ", none for node " +
+            Num(node);
+    else
+      why = "record " + Num(node) + " cannot be read";
     report.Fail(subject::kNodeRecord,
                 name + ": " + why + "; " +
                     DoorLogs(kErrorPrefix + std::string("Could not read Node ") + Num(node) +

@@ -47,19 +47,6 @@ std::string Hex2(uint8_t value) {
   return std::string{kDigits[value >> 4], kDigits[value & 0x0F]};
 }
 
-// The size of a file opened read only, deny none; -1 with *error set when
-// it cannot be opened.
-int32_t FileSize(const std::string& name, platform::DosError* error) {
-  platform::DosServices& dos = platform::Dos();
-  platform::DosHandle handle = -1;
-  *error = dos.Open(name, kReadOnlyDenyNone, &handle);
-  if (*error != platform::kDosOk) return -1;
-  uint32_t size = 0;
-  *error = dos.Seek(handle, 0, platform::kSeekEnd, &size);
-  dos.Close(handle);
-  return *error == platform::kDosOk ? static_cast<int32_t>(size) : -1;
-}
-
 // The record's bytes read read-only, for the other checks when the door's
 // own load failed although the file is whole.
 bool ReadConfigBytes(std::string* bytes) {
@@ -183,6 +170,17 @@ void CheckWiringSetting(CheckReport& report, const std::string& name, const std:
 }
 
 }  // namespace
+
+int32_t FileSize(const std::string& name, platform::DosError* error) {
+  platform::DosServices& dos = platform::Dos();
+  platform::DosHandle handle = -1;
+  *error = dos.Open(name, kReadOnlyDenyNone, &handle);
+  if (*error != platform::kDosOk) return -1;
+  uint32_t size = 0;
+  *error = dos.Seek(handle, 0, platform::kSeekEnd, &size);
+  dos.Close(handle);
+  return *error == platform::kDosOk ? static_cast<int32_t>(size) : -1;
+}
 
 std::string DosErrorText(platform::DosError error) {
   const char* text = "";

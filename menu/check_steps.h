@@ -1,6 +1,7 @@
 // The steps of the check, in the order the door meets what they check.
 // Each adds its lines to the report; none halts.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,10 @@ constexpr const char* kNodeRecord = "NODEINFO.DAT";
 constexpr const char* kTimeLeft = "time left";
 constexpr const char* kGuard = "read-only guard";
 }  // namespace subject
+
+// The size of a file opened read only, deny none; -1 with *error set when
+// it cannot be opened.
+int32_t FileSize(const std::string& name, platform::DosError* error);
 
 // "DOS error 5 (access denied)".
 std::string DosErrorText(platform::DosError error);
