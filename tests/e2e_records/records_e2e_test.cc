@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -169,9 +168,10 @@ TEST_F(RecordsTerminalTest, StatusRowsOnTheSysopScreen) {
   std::vector<std::string> rows = terminal_.Screen();
   ASSERT_GE(rows.size(), 25u);
   EXPECT_EQ(rows[23], "John Smith Sampletown, ST           Baud:Loca-MNP Lptr Page Bell Kybd  DOS-Next");
-  std::regex bottom("Phone:555-0100      Age:" + std::to_string(AgeToday(1961, 4, 12)) +
-                    " +Node:1   Sec:100      Since:11-94   Time Left:(59|60)");
-  EXPECT_TRUE(std::regex_match(rows[24], bottom)) << rows[24];
+  std::string age = std::to_string(AgeToday(1961, 4, 12));
+  std::string bottom = "Phone:555-0100      Age:" + age + std::string(4 - age.size(), ' ') +
+                       "Node:1   Sec:100      Since:11-94   Time Left:";
+  EXPECT_TRUE(rows[24] == bottom + "60" || rows[24] == bottom + "59") << rows[24];
   terminal_.Type("q");
   EXPECT_EQ(terminal_.Wait(e2e::kExitTimeoutMs), 17);
 }
@@ -184,9 +184,12 @@ TEST_F(RecordsTerminalTest, RetryCounterWhileAnotherNodeHoldsTheTableThenTheCall
   ASSERT_TRUE(terminal_.WaitForScreen("Database Lock Retry # ", e2e::kAnswerTimeoutMs));
   std::vector<std::string> rows = terminal_.Screen();
   ASSERT_FALSE(rows.empty());
-  std::smatch counter;
-  EXPECT_TRUE(std::regex_search(rows[0], counter, std::regex("Database Lock Retry # [0-9]+$")))
-      << rows[0];
+  // "Database Lock Retry # " and the count, its last digit in column 79.
+  size_t at = rows[0].find("Database Lock Retry # ");
+  ASSERT_NE(at, std::string::npos);
+  std::string count = rows[0].substr(at + 22);
+  EXPECT_FALSE(count.empty());
+  EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << rows[0];
   EXPECT_EQ(rows[0].size(), 79u) << "the counter ends in column 79";
   ReleaseUserTable();
   ASSERT_TRUE(terminal_.WaitForScreen("Your choice:", e2e::kAnswerTimeoutMs));
