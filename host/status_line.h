@@ -63,7 +63,7 @@ struct StatusLineState {
 StatusLineState& StatusLines();
 void ResetStatusLineForTest();
 
-// The texts of the cells, for tests and the time-left redraw.
+// Connection speeds by BaudIndex; an index outside the table shows "?".
 constexpr int kBaudTableSize = 8;
 extern const uint16_t kBaudTable[kBaudTableSize];
 

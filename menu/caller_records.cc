@@ -115,7 +115,7 @@ void ReadCallerRecords() {
     Fail(kErrorPrefix + std::string("Could not read Node ") + node + "'s info record");
 
   const uint8_t* user = g_records.UserTable->UserBuffer;
-  if (HeapBlockAbove(kStatusLineHeapNeed)) {
+  if (HeapBlockAbove(host::kStatusLineHeapNeed)) {
     host::StatusCallInfo call;
     call.LocalMode = CallParams().LocalMode;
     call.MnpConnection = CallParams().MnpConnection;

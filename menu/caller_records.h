@@ -18,10 +18,10 @@ struct StatusLine;
 namespace menu {
 
 constexpr size_t kDbInitErrorLength = 80;
-// Heap the objects need, tested before each is made (one free block larger).
+// Heap the objects need, tested before each is made (one free block larger;
+// the status line's figure is host::kStatusLineHeapNeed).
 constexpr size_t kUserTableHeapNeed = 294;
 constexpr size_t kNodeFileHeapNeed = 316;
-constexpr size_t kStatusLineHeapNeed = 438;
 // The page buffers take this much heap on top of PageBufferK kilobytes.
 constexpr int32_t kPageBufferBaseBytes = 19552;
 

@@ -1,6 +1,7 @@
 #include "userdb/table_access.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -56,7 +57,8 @@ bool RetryDecision(uint8_t& counter) {
   toolkit::PutText(text, kRetryRow, kRetryEndColumn - static_cast<int>(text.size()),
                    toolkit::MonoMap(kRetryAttr));
   toolkit::Pause(kRetryPauseMs);
-  if (counter >= g_retries.RetryLimit) {
+  // A byte counter: a limit above 255 would never be reached.
+  if (counter >= g_retries.RetryLimit || counter == UINT8_MAX) {
     counter = 0;
     return true;
   }
