@@ -14,3 +14,9 @@ if(TARGET lanthorn_db AND TARGET lanthorn_hoststandin)
     ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection/crash_recovery_test.cc
     LIBS lanthorn_db lanthorn_hoststandin platform_core_testing LABELS multinode)
 endif()
+
+if(TARGET lanthorn_e2e_harness)
+  lanthorn_add_test(signals_e2e_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection/signals_e2e_test.cc
+    LIBS lanthorn_e2e_harness)
+endif()
