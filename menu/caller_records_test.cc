@@ -210,6 +210,10 @@ TEST_F(CallerRecordsTest, NetworkedLogOnRegistersTheLogOff) {
   ASSERT_EQ(Run(), -1) << Log();
   EXPECT_TRUE(db::NetworkActive());
   EXPECT_EQ(db::StationNumber(), 3);
+  EXPECT_TRUE(db::NetGlobals().HandlerInstalled);
+  // Every end of the program runs the log-off: the handler goes again.
+  EXPECT_THROW(platform::Halt(0), platform::HaltedForTest);
+  EXPECT_FALSE(db::NetGlobals().HandlerInstalled);
 }
 
 }  // namespace
