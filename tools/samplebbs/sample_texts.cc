@@ -64,10 +64,10 @@ std::string ColourMenuText(const SampleBbsOptions& o) {
                     "\xBA" + Sgr("0"),
                 foot,
                 "",
-                "  \x01[A]\x01  " + Sgr("32") + "Message areas" + Sgr("0"),
-                "  \x01[B]\x01  " + Sgr("36") + "File areas" + Sgr("0"),
-                "  \x02[Q]\x02  " + Sgr("31") + "Quit to the BBS" + Sgr("0"),
-                "  \x03[?]\x03  Help",
+                "  " + Sgr("1;37") + "[A]" + Sgr("0") + "  " + Sgr("32") + "Message areas" + Sgr("0"),
+                "  " + Sgr("1;37") + "[B]" + Sgr("0") + "  " + Sgr("36") + "File areas" + Sgr("0"),
+                "  " + Sgr("1;36") + "[Q]" + Sgr("0") + "  " + Sgr("31") + "Quit to the BBS" + Sgr("0"),
+                "  " + Sgr("1;5;37") + "[?]" + Sgr("0") + "  Help",
                 "",
                 Sgr("1;37") + "Your choice: " + Sgr("0")},
                true);
@@ -86,10 +86,10 @@ std::string PlainHelpText(const SampleBbsOptions&) {
 std::string ColourHelpText(const SampleBbsOptions&) {
   return Lines({Sgr("1;36") + "Lanthorn sample menu help" + Sgr("0"),
                 "",
-                "\x01" "A\x01\tMessage areas: read and post messages.",
-                "\x01" "B\x01\tFile areas: list and download files.",
-                "\x02Q\x02\tQuit: back to the BBS.",
-                "\x03?\x03\tThis help."},
+                Sgr("1;37") + "A" + Sgr("0") + "\tMessage areas: read and post messages.",
+                Sgr("1;37") + "B" + Sgr("0") + "\tFile areas: list and download files.",
+                Sgr("1;36") + "Q" + Sgr("0") + "\tQuit: back to the BBS.",
+                Sgr("1;5;37") + "?" + Sgr("0") + "\tThis help."},
                false);
 }
 
