@@ -81,10 +81,13 @@ DosError TranslateErrno(int err) {
 }
 
 // One open of a file (DOS's system file table entry): every handle
-// duplicated from it shares it, its position and its locks.
+// duplicated from it shares it, its position and its locks. The position is
+// kept here, not in the descriptor: transfers go through pread and pwrite,
+// so a seek from the start or from the position costs no system call.
 struct LinuxDos::OpenFile {
   LockedFile lock;
   std::string path;
+  off_t position = 0;
   uint8_t mode = 0;  // the DOS open mode byte, sharing bits remembered
   bool canRead = false;
   bool canWrite = false;
@@ -232,19 +235,23 @@ DosError LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(kDosInvalidHandle);
   if (!file->canRead) return Fail(kDosAccessDenied);
-  off_t position = lseek(file->lock.fd, 0, SEEK_CUR);
-  if (position < 0) return Fail(TranslateErrno(errno));
+  off_t position = file->position;
   DosError e = CheckTransferRange(file->lock, static_cast<uint64_t>(position), count);
   if (e != kDosOk) return Fail(e);
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(file->lock.fd, out + done, count - done);
+    ssize_t n = ::pread(file->lock.fd, out + done, count - done,
+                        position + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(errno == EIO ? kDosReadFault : TranslateErrno(errno));
+    if (n < 0) {
+      file->position = position + static_cast<off_t>(done);
+      return Fail(errno == EIO ? kDosReadFault : TranslateErrno(errno));
+    }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
+  file->position = position + static_cast<off_t>(done);
   *read = static_cast<uint16_t>(done);
   return kDosOk;
 }
@@ -255,8 +262,7 @@ DosError LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count,
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(kDosInvalidHandle);
   if (!file->canWrite) return Fail(kDosAccessDenied);
-  off_t position = lseek(file->lock.fd, 0, SEEK_CUR);
-  if (position < 0) return Fail(TranslateErrno(errno));
+  off_t position = file->position;
   if (count == 0) {
     // A write of nothing sets the file's length to the current position.
     if (ftruncate(file->lock.fd, position) != 0) return Fail(TranslateErrno(errno));
@@ -267,16 +273,19 @@ DosError LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count,
   const auto* in = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(file->lock.fd, in + done, count - done);
+    ssize_t n = ::pwrite(file->lock.fd, in + done, count - done,
+                         position + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       // A full disk is no error to DOS: the count written tells it.
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      file->position = position + static_cast<off_t>(done);
       *written = static_cast<uint16_t>(done);
       return Fail(errno == EIO ? kDosWriteFault : TranslateErrno(errno));
     }
     done += static_cast<size_t>(n);
   }
+  file->position = position + static_cast<off_t>(done);
   *written = static_cast<uint16_t>(done);
   return kDosOk;
 }
@@ -284,19 +293,30 @@ DosError LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count,
 DosError LinuxDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32_t* position) {
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(kDosInvalidHandle);
+  off_t base;
   off_t target;
-  int whence;
   switch (origin) {
     case kSeekSet:
+      base = 0;
       target = static_cast<off_t>(static_cast<uint32_t>(offset));  // CX:DX is unsigned here
-      whence = SEEK_SET;
       break;
-    case kSeekCur: target = offset; whence = SEEK_CUR; break;
-    case kSeekEnd: target = offset; whence = SEEK_END; break;
+    case kSeekCur:
+      base = file->position;
+      target = offset;
+      break;
+    case kSeekEnd: {
+      // Only this origin needs the file's length.
+      struct stat st;
+      if (fstat(file->lock.fd, &st) != 0) return Fail(TranslateErrno(errno));
+      base = st.st_size;
+      target = offset;
+      break;
+    }
     default: return Fail(kDosInvalidFunction);
   }
-  off_t result = lseek(file->lock.fd, target, whence);
-  if (result < 0) return Fail(TranslateErrno(errno));
+  off_t result = base + target;
+  if (result < 0) return Fail(TranslateErrno(EINVAL));  // as lseek refuses it
+  file->position = result;
   if (position != nullptr) *position = static_cast<uint32_t>(result);
   return kDosOk;
 }

@@ -117,6 +117,46 @@ TEST_F(LinuxDosTest, DuplicateSharesTheOpenAndClosingOneKeepsTheOther) {
   EXPECT_EQ(dos_.Duplicate(h, &d), kDosInvalidHandle);
 }
 
+TEST_F(LinuxDosTest, EachOpenHasItsPositionAndSeekFromEndSeesTheLengthNow) {
+  dir_.WriteFile("P.DAT", "0123456789");
+  DosHandle a = OpenOk("P.DAT", kAccessReadWrite | kShareDenyNone);
+  DosHandle b = OpenOk("P.DAT", kAccessReadWrite | kShareDenyNone);
+  char buffer[4] = {};
+  uint16_t n = 0;
+  uint32_t pos = 0;
+  ASSERT_EQ(dos_.Read(a, buffer, 4, &n), kDosOk);
+  ASSERT_EQ(dos_.Seek(a, 0, kSeekCur, &pos), kDosOk);
+  EXPECT_EQ(pos, 4u);  // moved by the read
+  ASSERT_EQ(dos_.Seek(b, 0, kSeekCur, &pos), kDosOk);
+  EXPECT_EQ(pos, 0u);  // the other open's is its own
+
+  ASSERT_EQ(dos_.Seek(b, 2, kSeekEnd, &pos), kDosOk);
+  EXPECT_EQ(pos, 12u);
+  ASSERT_EQ(dos_.Write(b, "AB", 2, &n), kDosOk);  // past the end: the gap is zeros
+  ASSERT_EQ(dos_.Seek(a, -1, kSeekEnd, &pos), kDosOk);
+  EXPECT_EQ(pos, 13u);  // the length b's write left
+  ASSERT_EQ(dos_.Read(a, buffer, 4, &n), kDosOk);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(buffer[0], 'B');
+  ASSERT_EQ(dos_.Seek(a, 0, kSeekCur, &pos), kDosOk);
+  EXPECT_EQ(pos, 14u);  // a short read moves to the end
+
+  // Before the start is refused and the position stays.
+  EXPECT_EQ(dos_.Seek(a, -15, kSeekCur, &pos), kDosInvalidFunction);
+  ASSERT_EQ(dos_.Seek(a, 0, kSeekCur, &pos), kDosOk);
+  EXPECT_EQ(pos, 14u);
+  // An offset from the start is unsigned: FFFFFFFFh is a position, not -1.
+  ASSERT_EQ(dos_.Seek(a, -1, kSeekSet, &pos), kDosOk);
+  EXPECT_EQ(pos, 0xFFFFFFFFu);
+
+  ASSERT_EQ(dos_.Seek(b, 5, kSeekSet, &pos), kDosOk);
+  ASSERT_EQ(dos_.Write(b, "xy", 2, &n), kDosOk);
+  ASSERT_EQ(dos_.Write(b, nullptr, 0, &n), kDosOk);  // cut where the write ended
+  EXPECT_EQ(dir_.ReadFile("P.DAT"), "01234xy");
+  ASSERT_EQ(dos_.Seek(b, 0, kSeekEnd, &pos), kDosOk);
+  EXPECT_EQ(pos, 7u);
+}
+
 TEST_F(LinuxDosTest, HandlesRunOutWithErrorFour) {
   dir_.WriteFile("F.DAT", "x");
   std::vector<DosHandle> handles;

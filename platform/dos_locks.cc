@@ -74,12 +74,22 @@ bool UsesProcessLocks(LockedFile& file) {
 
 // Sets an exclusive lock; a descriptor open for reading only can hold only a
 // shared one, which still keeps every other locker and writer out.
-int SetLock(int fd, int command, uint64_t offset, uint64_t length) {
+// `exclusive` tells which was set.
+int SetLock(int fd, int command, uint64_t offset, uint64_t length, bool* exclusive) {
   struct flock fl = MakeFlock(F_WRLCK, offset, length);
+  *exclusive = true;
   if (fcntl(fd, command, &fl) == 0) return 0;
   if (errno != EBADF) return errno;
+  *exclusive = false;
   fl = MakeFlock(F_RDLCK, offset, length);
   return fcntl(fd, command, &fl) == 0 ? 0 : errno;
+}
+
+bool InsideOwnExclusiveLock(const LockedFile& file, uint64_t offset, uint64_t length) {
+  for (const LockRange& r : file.ranges) {
+    if (r.exclusive && offset >= r.offset && offset + length <= r.offset + r.length) return true;
+  }
+  return false;
 }
 
 bool HeldByOtherOpenFile(const LockedFile& file, uint64_t offset, uint64_t length) {
@@ -111,10 +121,11 @@ DosError LockFileRange(LockedFile& file, uint32_t offset, uint32_t length) {
   for (const LockRange& r : file.ranges) {
     if (Overlaps(r, offset, length)) return kDosLockViolation;
   }
+  bool exclusive = true;
   if (!UsesProcessLocks(file)) {
-    int err = SetLock(file.fd, F_OFD_SETLK, offset, length);
+    int err = SetLock(file.fd, F_OFD_SETLK, offset, length, &exclusive);
     if (err == 0) {
-      file.ranges.push_back({offset, length});
+      file.ranges.push_back({offset, length, exclusive});
       return kDosOk;
     }
     if (err != EINVAL) return LockTranslate(err);
@@ -122,10 +133,10 @@ DosError LockFileRange(LockedFile& file, uint32_t offset, uint32_t length) {
     file.processLocks = true;
   }
   if (HeldByOtherOpenFile(file, offset, length)) return kDosLockViolation;
-  int err = SetLock(file.fd, F_SETLK, offset, length);
+  int err = SetLock(file.fd, F_SETLK, offset, length, &exclusive);
   if (err != 0) return LockTranslate(err);
-  file.ranges.push_back({offset, length});
-  Fallback().inodes[{file.device, file.inode}].held.push_back({&file, {offset, length}});
+  file.ranges.push_back({offset, length, exclusive});
+  Fallback().inodes[{file.device, file.inode}].held.push_back({&file, {offset, length, exclusive}});
   return kDosOk;
 }
 
@@ -156,6 +167,9 @@ DosError UnlockFileRange(LockedFile& file, uint32_t offset, uint32_t length) {
 
 DosError CheckTransferRange(const LockedFile& file, uint64_t offset, uint64_t length) {
   if (length == 0) return kDosOk;
+  // Bytes this open file holds exclusively: no other open file, here or in
+  // another process, can hold any of them.
+  if (InsideOwnExclusiveLock(file, offset, length)) return kDosOk;
   bool process = file.processLocks || Fallback().forced ||
                  Fallback().refusingDevices.count(file.device) != 0;
   if (process && HeldByOtherOpenFile(file, offset, length)) return kDosLockViolation;

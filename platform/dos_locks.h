@@ -13,6 +13,9 @@ namespace platform {
 struct LockRange {
   uint64_t offset = 0;
   uint64_t length = 0;
+  // False when only a shared lock could be set (a descriptor open for
+  // reading only): another reader may then hold the same bytes.
+  bool exclusive = true;
 };
 
 // The lock state of one open file. Every handle duplicated from one open
@@ -32,7 +35,8 @@ DosError LockFileRange(LockedFile& file, uint32_t offset, uint32_t length);
 // such range.
 DosError UnlockFileRange(LockedFile& file, uint32_t offset, uint32_t length);
 // A read or write of [offset, offset + length): 33 when another open file
-// holds any byte of it locked.
+// holds any byte of it locked. A range inside one this open file holds
+// exclusively needs no system call: nobody else can hold any of it.
 DosError CheckTransferRange(const LockedFile& file, uint64_t offset, uint64_t length);
 // Drops the file's locks and closes its descriptor (see dos_locks.cc for
 // when the close has to wait).

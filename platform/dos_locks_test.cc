@@ -127,6 +127,12 @@ TEST_P(RecordLockTest, LocksAreSeenByOtherProcesses) {
   EXPECT_EQ(dos_.LockRegion(h, 12, 1), kDosOk);
   EXPECT_EQ(ReadAt(h, 8, 4), kDosOk);
   EXPECT_EQ(dos_.LockRegion(h, 50, 1), kDosLockViolation);
+  // Bytes inside its own lock are free to it; a transfer running on into
+  // the child's lock is not.
+  ASSERT_EQ(dos_.LockRegion(h, 45, 5), kDosOk);
+  EXPECT_EQ(ReadAt(h, 45, 5), kDosOk);
+  EXPECT_EQ(ReadAt(h, 46, 5), kDosLockViolation);
+  EXPECT_EQ(WriteAt(h, 49, 2), kDosLockViolation);
 
   ASSERT_EQ(write(toChild[1], "x", 1), 1);
   int status = 0;
