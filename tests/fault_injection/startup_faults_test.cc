@@ -102,7 +102,8 @@ class StartupFaultsTest : public ::testing::TestWithParam<Param> {
     } else {
       wrong += "exit code " + std::to_string(run.exitCode) + "; ";
     }
-    if (run.locksHeld != 0) wrong += std::to_string(run.locksHeld) + " locks held; ";
+    if (run.locksHeld < 0) wrong += "the exit chain did not run to its end; ";
+    else if (run.locksHeld > 0) wrong += std::to_string(run.locksHeld) + " locks held; ";
     for (const auto& [name, bytes] : after) {
       if (name == kLog || name == kDialog) continue;
       auto was = before_.find(name);
