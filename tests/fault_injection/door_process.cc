@@ -134,11 +134,23 @@ struct Child {
   platform::FaultyDos faulty;
   Ledger ledger{&faulty};
   int reportFd = -1;
+  std::vector<ScriptedKey> keys;  // typed before the choice
+  size_t nextKey = 0;
+  size_t seenUpTo = 0;  // what the caller had received when the last key went
 };
 Child* g_child = nullptr;
 
 bool CallerWait(int) {
-  if (g_child->line.PendingToUart() == 0) g_child->line.PeerSend(std::string(1, kChoice));
+  Child& c = *g_child;
+  if (c.line.PendingToUart() == 0) {
+    const std::string& seen = c.line.Received();
+    if (c.nextKey >= c.keys.size()) {
+      c.line.PeerSend(std::string(1, kChoice));
+    } else if (seen.find(c.keys[c.nextKey].after, c.seenUpTo) != std::string::npos) {
+      c.line.PeerSend(std::string(1, c.keys[c.nextKey++].key));
+      c.seenUpTo = seen.size();
+    }
+  }
   g_child->clock.AdvanceMs(kWaitStepMs);
   platform::ServiceSerialLines();
   return true;
@@ -155,11 +167,12 @@ void Report() {
 }
 
 [[noreturn]] void ChildMain(int reportFd, int failCall, platform::DosError error,
-                           bool persistent) {
+                           bool persistent, const std::vector<ScriptedKey>& keys) {
   alarm(kChildLimitSeconds);
   setenv("LANTHORN_SCREEN", "none", 1);
   g_child = new Child;
   g_child->reportFd = reportFd;
+  g_child->keys = keys;
   platform::SetClock(&g_child->clock);
   platform::SetWaitHookForTest(&CallerWait);
   platform::WireSerialPort(1, &g_child->line);
@@ -177,14 +190,15 @@ void Report() {
 
 }  // namespace
 
-DoorRun RunDoor(int failCall, platform::DosError error, bool persistent) {
+DoorRun RunDoor(int failCall, platform::DosError error, bool persistent,
+                const std::vector<ScriptedKey>& keys) {
   DoorRun run;
   int fds[2];
   if (pipe(fds) != 0) return run;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    ChildMain(fds[1], failCall, error, persistent);
+    ChildMain(fds[1], failCall, error, persistent, keys);
   }
   close(fds[1]);
   std::string report;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/dos_errors.h"
 
@@ -31,7 +32,16 @@ constexpr unsigned kChildLimitSeconds = 30;
 // Runs the door in the current directory. `failCall` 0: no fault;
 // otherwise that DOS call (counting from 1) fails with `error`, and with
 // `persistent` every call after it too (a drive gone for good).
-DoorRun RunDoor(int failCall, platform::DosError error, bool persistent = false);
+// A key the caller types once `after` has arrived (after the previous
+// scripted key was typed).
+struct ScriptedKey {
+  const char* after;
+  char key;
+};
+
+// The caller types the scripted keys, then the choice at every wait.
+DoorRun RunDoor(int failCall, platform::DosError error, bool persistent = false,
+                const std::vector<ScriptedKey>& keys = {});
 
 // Every file below `dir` (Linux path), by relative name.
 std::map<std::string, std::string> Snapshot(const std::string& dir);

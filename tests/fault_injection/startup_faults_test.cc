@@ -1,7 +1,8 @@
 // Every DOS call of a complete start-up and call made to fail in turn, with
 // each error the DOS layer reports. Whatever fails, the door must end by
 // exit (never a crash), with 0 and at most one log line, with the choice's
-// code, or with the error's own code after a menu-file I/O error (nothing
+// code and its line (after the line of a help file that could not be
+// found), or with the error's own code after a menu-file I/O error (nothing
 // logged); no lock may be left held, and no file may change but the
 // activity log (one line appended) and the user file's dialog file. One
 // more change is the engine's own rule: a close of the user table that
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
@@ -25,8 +27,7 @@ namespace {
 constexpr const char* kLog = "ACTIVITY.LOG";
 constexpr const char* kDialog = "DATA/USERFILE.DIA";
 constexpr const char* kLinePrefix = "      * ";
-constexpr const char* kSelection =
-    "      * Lanthorn : John Smith selected the \"Q\" option from Lanthorn.BBS.\r\n";
+constexpr const char* kHelpMissing = "      * Lanthorn ERROR: Could not find C:\\HELP\\";
 constexpr const char* kUserData = "DATA/USERFILE.DAT";
 constexpr size_t kNotClosedFlag = 20;  // data file header byte: 1 = not closed properly
 constexpr int kMaxReportedFaults = 10;
@@ -55,8 +56,16 @@ std::string FirstDifference(const std::string& was, const std::string& now) {
 struct Scenario {
   const char* name;
   uint8_t lockMethod;  // 0 single-user, 2 DOS record locks
+  bool colour;
+  std::vector<ScriptedKey> keys;  // typed before the choice
+  const char* menuFile;
 };
-const Scenario kScenarios[] = {{"SingleUser", 0}, {"DosLocks", 2}};
+const Scenario kScenarios[] = {
+    {"SingleUser", 0, false, {}, "Lanthorn.BBS"},
+    // Help first (Enter after it), colour files, DOS locks.
+    {"DosLocksHelpColour", 2, true, {{"Your choice: ", '?'}, {"to continue...", '\r'}},
+     "Lanthorn.SCR"},
+};
 
 struct Param {
   Scenario scenario;
@@ -70,6 +79,7 @@ class StartupFaultsTest : public ::testing::TestWithParam<Param> {
     options.local = false;
     options.comPort = 1;
     options.lockMethod = GetParam().scenario.lockMethod;
+    options.colour = GetParam().scenario.colour;
     options.commands = "A B Q ?";
     options.now = platform::FakeClock().Now();  // the child's clock
     std::string error;
@@ -96,7 +106,12 @@ class StartupFaultsTest : public ::testing::TestWithParam<Param> {
       if (lines > 1 || (lines == 1 && added.compare(0, 8, kLinePrefix) != 0))
         wrong += "fatal end logged \"" + added + "\"; ";
     } else if (run.exitCode == kChoiceExitCode) {
-      if (!added.empty() && added != kSelection) wrong += "choice logged \"" + added + "\"; ";
+      // A colour menu that cannot be seen gives way to the plain one; a
+      // help file that cannot be seen is reported and the menu shown again.
+      std::string choice = added;
+      if (choice.rfind(kHelpMissing, 0) == 0) choice = choice.substr(choice.find("\r\n") + 2);
+      if (!added.empty() && choice != Selection() && choice != Selection("Lanthorn.BBS"))
+        wrong += "choice logged \"" + added + "\"; ";
     } else if (run.exitCode == error) {
       if (!added.empty()) wrong += "run-time error logged \"" + added + "\"; ";
     } else {
@@ -129,6 +144,12 @@ class StartupFaultsTest : public ::testing::TestWithParam<Param> {
     return was[kNotClosedFlag] == 0 && now == expected;
   }
 
+  // The log line of the choice from `menuFile` (default: the scenario's).
+  static std::string Selection(const char* menuFile = nullptr) {
+    return std::string("      * Lanthorn : John Smith selected the \"Q\" option from ") +
+           (menuFile ? menuFile : GetParam().scenario.menuFile) + ".\r\n";
+  }
+
   platform::TempDir dir_;
   std::map<std::string, std::string> before_;
   int flagged_ = 0;  // runs that left the data file marked not closed
@@ -136,18 +157,19 @@ class StartupFaultsTest : public ::testing::TestWithParam<Param> {
 
 TEST_P(StartupFaultsTest, EveryDosCallFailsInTurn) {
   const platform::DosError error = GetParam().error;
-  DoorRun clean = RunDoor(0, 0);
+  const std::vector<ScriptedKey>& keys = GetParam().scenario.keys;
+  DoorRun clean = RunDoor(0, 0, false, keys);
   ASSERT_TRUE(clean.exited);
   const std::string log = dir_.ReadFile(kLog);
   ASSERT_EQ(clean.exitCode, kChoiceExitCode) << log;
-  ASSERT_EQ(log, kSelection);
+  ASSERT_EQ(log, Selection());
   ASSERT_EQ(Judge(clean, 0), "");
   ASSERT_GT(clean.dosCalls, 0);
 
   int injected = 0, survived = 0, reported = 0;
   for (bool persistent : {false, true}) {
     for (int n = 1; n <= clean.dosCalls; ++n) {
-      DoorRun run = RunDoor(n, error, persistent);
+      DoorRun run = RunDoor(n, error, persistent, keys);
       if (!run.faultHit) continue;  // this run made fewer calls
       ++injected;
       std::string wrong = Judge(run, error);
