@@ -118,10 +118,11 @@ void ComExitProc() {
 
 }  // namespace
 
-ComDriverState& ComDriver() {
-  static ComDriverState state;
-  return state;
-}
+namespace {
+constinit ComDriverState g_comDriver;
+}  // namespace
+
+ComDriverState& ComDriver() { return g_comDriver; }
 
 void ResetComDriverForTest() { ComDriver() = ComDriverState(); }
 

@@ -1,6 +1,8 @@
 // Multitasker services: installation check, pause, critical regions.
 #include "comm/multitasker.h"
 
+#include <typeinfo>
+
 #include "platform/exit.h"
 #include "platform/multitasker_api.h"
 
@@ -14,16 +16,18 @@ constexpr uint16_t kCheckCx = 0x4445;
 constexpr uint16_t kCheckDx = 0x5351;
 
 // Multitasker state. Owned by this file; main line only (the serial
-// handler never calls these services).
+// handler never calls these services). Constant initialised: the driver's
+// critical section reaches it without a guard.
 struct MultitaskerState {
   bool MultitaskerPresent = false;
   bool OutsideCriticalRegion = true;
+  // The critical region calls are made (decided at the installation check).
+  bool RegionCalls = false;
 };
 
-MultitaskerState& State() {
-  static MultitaskerState state;
-  return state;
-}
+constinit MultitaskerState g_state;
+
+MultitaskerState& State() { return g_state; }
 
 // The call on the multitasker's own stack.
 void MultitaskerApiCall(uint16_t function) {
@@ -33,14 +37,23 @@ void MultitaskerApiCall(uint16_t function) {
   api.Int15(platform::kMtSwitchBackStack);
 }
 
+// Linux's begin and end critical region do nothing: the serial handler, the
+// only other context, is delivered on the main line. They are called for any
+// other multitasker (the recording one of the tests) and skipped for Linux,
+// where they would cost six virtual calls per driver critical section.
+bool NeedsRegionCalls(platform::MultitaskerApi& api) {
+  return typeid(api) != typeid(platform::LinuxMultitasker);
+}
+
 }  // namespace
 
 void InitMultitasker() {
   platform::AddExitProc(EndCriticalRegion);
   MultitaskerState& s = State();
   s.OutsideCriticalRegion = true;
-  s.MultitaskerPresent =
-      platform::Multitasker().DosSetDate(kCheckAx, kCheckCx, kCheckDx) != platform::kDosInvalidDate;
+  platform::MultitaskerApi& api = platform::Multitasker();
+  s.MultitaskerPresent = api.DosSetDate(kCheckAx, kCheckCx, kCheckDx) != platform::kDosInvalidDate;
+  s.RegionCalls = s.MultitaskerPresent && NeedsRegionCalls(api);
 }
 
 bool MultitaskerPresent() { return State().MultitaskerPresent; }
@@ -54,15 +67,13 @@ void GiveUpTimeSlice() {
 
 void BeginCriticalRegion() {
   MultitaskerState& s = State();
-  if (s.MultitaskerPresent && s.OutsideCriticalRegion)
-    MultitaskerApiCall(platform::kMtBeginCritical);
+  if (s.RegionCalls && s.OutsideCriticalRegion) MultitaskerApiCall(platform::kMtBeginCritical);
   s.OutsideCriticalRegion = false;
 }
 
 void EndCriticalRegion() {
   MultitaskerState& s = State();
-  if (s.MultitaskerPresent && !s.OutsideCriticalRegion)
-    MultitaskerApiCall(platform::kMtEndCritical);
+  if (s.RegionCalls && !s.OutsideCriticalRegion) MultitaskerApiCall(platform::kMtEndCritical);
   s.OutsideCriticalRegion = true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace platform {
 
@@ -93,31 +94,19 @@ uint8_t FdLine::Receive() {
   return byte;
 }
 
-bool FdLine::CanTransmit() {
-  if (hungUp_ || finished_) return true;  // dropped
-  if (out_.size() >= kOutputCapacity) Flush();
-  return out_.size() < kOutputCapacity;
-}
-
-void FdLine::Transmit(uint8_t byte) {
-  if (hungUp_ || finished_) return;
-  out_.push_back(static_cast<char>(byte));
-  if (out_.size() >= kOutputBatch) Flush();
-}
-
 short FdLine::ReadEvents() {
   if (hungUp_ || finished_) return 0;
   return in_.size() - inPos_ < kInputCapacity ? POLLIN : 0;
 }
 
 short FdLine::WriteEvents() {
-  return !out_.empty() && !hungUp_ && !finished_ ? POLLOUT : 0;
+  return outLength_ > 0 && !hungUp_ && !finished_ ? POLLOUT : 0;
 }
 
 void FdLine::Service(short readEvents, short writeEvents) {
   if (finished_) return;
   if (readEvents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-  if (!out_.empty()) Flush();
+  if (outLength_ > 0) Flush();
   (void)writeEvents;
   RefreshLines();
 }
@@ -145,10 +134,11 @@ void FdLine::ReadInput() {
 }
 
 void FdLine::Flush() {
-  while (!out_.empty() && !hungUp_) {
-    long n = WriteSome(out_.data(), out_.size());
+  size_t done = 0;
+  while (done < outLength_ && !hungUp_) {
+    long n = WriteSome(out_.data() + done, outLength_ - done);
     if (n > 0) {
-      out_.erase(0, static_cast<size_t>(n));
+      done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && WouldBlock(errno)) {
@@ -157,6 +147,10 @@ void FdLine::Flush() {
       MarkHungUp();
     }
   }
+  if (hungUp_) return;  // MarkHungUp dropped the rest
+  if (done > 0 && done < outLength_)
+    std::memmove(out_.data(), out_.data() + done, outLength_ - done);
+  outLength_ -= done;
 }
 
 bool FdLine::WaitWritable(int timeoutMs) {
@@ -169,14 +163,14 @@ void FdLine::Finish() {
   // Bounded: a peer that takes nothing for a second is given up on. This is
   // the last act of the program, so it waits on the descriptor directly.
   int idle = 0;
-  while (!out_.empty() && !hungUp_ && idle < kFinishIdlePolls) {
-    size_t before = out_.size();
+  while (outLength_ > 0 && !hungUp_ && idle < kFinishIdlePolls) {
+    size_t before = outLength_;
     if (!WaitWritable(kFinishPollMs)) {
       ++idle;
       continue;
     }
     Flush();
-    idle = out_.size() < before ? 0 : idle + 1;
+    idle = outLength_ < before ? 0 : idle + 1;
   }
   finished_ = true;
   Restore();
@@ -192,7 +186,7 @@ void FdLine::Finish() {
 
 void FdLine::MarkHungUp() {
   hungUp_ = true;
-  out_.clear();
+  outLength_ = 0;
 }
 
 // fd:N: an inherited descriptor, left open (and a socket connected) at exit.

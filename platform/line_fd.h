@@ -2,6 +2,7 @@
 // in the wait into a bounded buffer, output batched and written when the
 // batch is large, before the process blocks, and at exit.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -23,8 +24,16 @@ class FdLine : public LineBackend {
 
   bool CanReceive() override { return inPos_ < in_.size(); }
   uint8_t Receive() override;
-  bool CanTransmit() override;
-  void Transmit(uint8_t byte) override;
+  bool CanTransmit() override {
+    if (hungUp_ || finished_) return true;  // dropped
+    if (outLength_ >= kOutputCapacity) Flush();
+    return outLength_ < kOutputCapacity;
+  }
+  void Transmit(uint8_t byte) override {
+    if (hungUp_ || finished_ || outLength_ >= kOutputCapacity) return;
+    out_[outLength_++] = static_cast<char>(byte);
+    if (outLength_ >= kOutputBatch) Flush();
+  }
   void SetLineSettings(const LineSettings& settings) override { (void)settings; }
   void SetModemControl(bool dtr, bool rts) override {
     (void)dtr;
@@ -75,7 +84,9 @@ class FdLine : public LineBackend {
   int savedWriteFlags_ = -1;
   std::string in_;
   size_t inPos_ = 0;
-  std::string out_;
+  // Output not yet written: a fixed buffer, so queueing a byte is a store.
+  std::array<char, kOutputCapacity> out_{};
+  size_t outLength_ = 0;
 };
 
 // The wiring kinds.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace platform {
 
@@ -14,100 +15,82 @@ struct IoRange {
   IoDevice* device;
 };
 
+// What one port address decodes to: a device and its range's base, the
+// 8259 pair, or nothing.
+struct PortSlot {
+  IoDevice* device = nullptr;
+  uint16_t base = 0;
+  bool pic = false;
+};
+
+// The port space as a table of 256 pages of 256 ports each, a page made
+// only when something decodes a port in it. Rebuilt from the ranges at
+// every attach and detach, so a port access is one look-up.
+constexpr int kPortPageBits = 8;
+constexpr int kPortPageSize = 1 << kPortPageBits;
+constexpr int kPortPages = 0x10000 >> kPortPageBits;
+using PortPage = std::array<PortSlot, kPortPageSize>;
+
 // The machine. Owned by this file; main line only (interrupt handlers run
-// on the main line too, called from InterruptDeliveryPoint).
+// on the main line too, called from InterruptDeliveryPoint). Constant
+// initialised, so port access before main and after exit is safe.
 struct PcBusState {
   std::vector<IoRange> ranges;
+  std::array<std::unique_ptr<PortPage>, kPortPages> ports{};
   std::array<InterruptHandler, 256> vectors{};
   PicPair pic;
   bool interruptsEnabled = true;
   std::vector<PortWrite>* writeLog = nullptr;
 };
 
-PcBusState& Bus() {
-  static PcBusState state;
-  return state;
+constinit PcBusState g_bus;
+
+constexpr uint16_t kPicPorts[] = {kPicMasterCommand, kPicMasterMask, kPicSlaveCommand,
+                                  kPicSlaveMask};
+
+PortSlot& SlotFor(uint16_t port) {
+  std::unique_ptr<PortPage>& page = g_bus.ports[port >> kPortPageBits];
+  if (!page) page = std::make_unique<PortPage>();
+  return (*page)[port & (kPortPageSize - 1)];
 }
+
+constexpr PortSlot kPicSlot{nullptr, 0, true};
 
 bool IsPicPort(uint16_t port) {
-  return port == kPicMasterCommand || port == kPicMasterMask || port == kPicSlaveCommand ||
-         port == kPicSlaveMask;
+  return std::find(std::begin(kPicPorts), std::end(kPicPorts), port) != std::end(kPicPorts);
 }
 
-const IoRange* FindRange(uint16_t port) {
-  for (const IoRange& r : Bus().ranges)
-    if (port >= r.base && port - r.base < r.count) return &r;
-  return nullptr;
+// Before the first attach the table is empty; the 8259 pair is there all
+// the same.
+const PortSlot* FindSlot(uint16_t port) {
+  const PortPage* page = g_bus.ports[port >> kPortPageBits].get();
+  if (page != nullptr) return &(*page)[port & (kPortPageSize - 1)];
+  return IsPicPort(port) ? &kPicSlot : nullptr;
+}
+
+void RebuildPortTable() {
+  for (auto& page : g_bus.ports) page.reset();
+  for (const IoRange& r : g_bus.ranges) {
+    for (uint32_t i = 0; i < r.count; ++i) {
+      auto port = static_cast<uint16_t>(r.base + i);
+      SlotFor(port) = PortSlot{r.device, r.base, false};
+    }
+  }
+  // The 8259 pair answers before any card on its ports.
+  for (uint16_t port : kPicPorts) SlotFor(port) = kPicSlot;
 }
 
 // What the BIOS's handler does for a hardware line nobody took over.
 void DefaultIrqHandler(uint8_t vector) {
-  PicPair& pic = Bus().pic;
+  PicPair& pic = g_bus.pic;
   if (vector >= kPicSlaveVectorBase) pic.WritePort(kPicSlaveCommand, kPicNonSpecificEoi);
   pic.WritePort(kPicMasterCommand, kPicNonSpecificEoi);
 }
 
-}  // namespace
-
-uint8_t inb(uint16_t port) {
-  uint8_t value = kOpenBusValue;
-  if (IsPicPort(port)) {
-    value = Bus().pic.ReadPort(port);
-  } else if (const IoRange* r = FindRange(port)) {
-    value = r->device->ReadPort(static_cast<uint16_t>(port - r->base));
-  }
-  InterruptDeliveryPoint();
-  return value;
-}
-
-void outb(uint16_t port, uint8_t value) {
-  PcBusState& bus = Bus();
-  if (bus.writeLog != nullptr) bus.writeLog->push_back({port, value});
-  if (IsPicPort(port)) {
-    bus.pic.WritePort(port, value);
-  } else if (const IoRange* r = FindRange(port)) {
-    r->device->WritePort(static_cast<uint16_t>(port - r->base), value);
-  }
-  InterruptDeliveryPoint();
-}
-
-void cli() { Bus().interruptsEnabled = false; }
-
-void sti() {
-  Bus().interruptsEnabled = true;
-  InterruptDeliveryPoint();
-}
-
-bool InterruptsEnabled() { return Bus().interruptsEnabled; }
-
-InterruptHandler GetIntVec(uint8_t vector) { return Bus().vectors[vector]; }
-
-void SetIntVec(uint8_t vector, InterruptHandler handler) { Bus().vectors[vector] = handler; }
-
-void AttachIoDevice(uint16_t base, uint16_t count, IoDevice* device) {
-  auto& ranges = Bus().ranges;
-  ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
-                              [&](const IoRange& r) {
-                                return r.base < base + count && base < r.base + r.count;
-                              }),
-               ranges.end());
-  ranges.push_back({base, count, device});
-}
-
-void DetachIoDevice(IoDevice* device) {
-  auto& ranges = Bus().ranges;
-  ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
-                              [&](const IoRange& r) { return r.device == device; }),
-               ranges.end());
-}
-
-PicPair& InterruptController() { return Bus().pic; }
-
-void SetIrqLine(int irq, bool level) { Bus().pic.SetIrq(irq, level); }
-
-void InterruptDeliveryPoint() {
-  PcBusState& bus = Bus();
-  if (!bus.interruptsEnabled) return;
+// Ticks, then takes every pending interrupt; the flag is set. Kept out of
+// line so that a port access with the flag clear stays a short path.
+[[gnu::noinline]] void Deliver() {
+  PcBusState& bus = g_bus;
   if (!bus.pic.AnyInService()) {
     // By index: a device may attach or detach others while ticking.
     for (size_t i = 0; i < bus.ranges.size(); ++i) bus.ranges[i].device->Tick();
@@ -123,11 +106,78 @@ void InterruptDeliveryPoint() {
   }
 }
 
-void RecordPortWrites(std::vector<PortWrite>* log) { Bus().writeLog = log; }
+}  // namespace
+
+uint8_t inb(uint16_t port) {
+  uint8_t value = kOpenBusValue;
+  if (const PortSlot* slot = FindSlot(port)) {
+    if (slot->device != nullptr)
+      value = slot->device->ReadPort(static_cast<uint16_t>(port - slot->base));
+    else if (slot->pic)
+      value = g_bus.pic.ReadPort(port);
+  }
+  if (g_bus.interruptsEnabled) Deliver();
+  return value;
+}
+
+void outb(uint16_t port, uint8_t value) {
+  PcBusState& bus = g_bus;
+  if (bus.writeLog != nullptr) bus.writeLog->push_back({port, value});
+  if (const PortSlot* slot = FindSlot(port)) {
+    if (slot->device != nullptr)
+      slot->device->WritePort(static_cast<uint16_t>(port - slot->base), value);
+    else if (slot->pic)
+      bus.pic.WritePort(port, value);
+  }
+  if (bus.interruptsEnabled) Deliver();
+}
+
+void cli() { g_bus.interruptsEnabled = false; }
+
+void sti() {
+  g_bus.interruptsEnabled = true;
+  Deliver();
+}
+
+bool InterruptsEnabled() { return g_bus.interruptsEnabled; }
+
+InterruptHandler GetIntVec(uint8_t vector) { return g_bus.vectors[vector]; }
+
+void SetIntVec(uint8_t vector, InterruptHandler handler) { g_bus.vectors[vector] = handler; }
+
+void AttachIoDevice(uint16_t base, uint16_t count, IoDevice* device) {
+  auto& ranges = g_bus.ranges;
+  ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                              [&](const IoRange& r) {
+                                return r.base < base + count && base < r.base + r.count;
+                              }),
+               ranges.end());
+  ranges.push_back({base, count, device});
+  RebuildPortTable();
+}
+
+void DetachIoDevice(IoDevice* device) {
+  auto& ranges = g_bus.ranges;
+  ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                              [&](const IoRange& r) { return r.device == device; }),
+               ranges.end());
+  RebuildPortTable();
+}
+
+PicPair& InterruptController() { return g_bus.pic; }
+
+void SetIrqLine(int irq, bool level) { g_bus.pic.SetIrq(irq, level); }
+
+void InterruptDeliveryPoint() {
+  if (g_bus.interruptsEnabled) Deliver();
+}
+
+void RecordPortWrites(std::vector<PortWrite>* log) { g_bus.writeLog = log; }
 
 void ResetPcBusForTest() {
-  PcBusState& bus = Bus();
+  PcBusState& bus = g_bus;
   bus.ranges.clear();
+  RebuildPortTable();
   bus.vectors.fill(nullptr);
   bus.pic = PicPair();
   bus.interruptsEnabled = true;

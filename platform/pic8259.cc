@@ -22,22 +22,6 @@ void Pic8259::Write(uint16_t offset, uint8_t value) {
   // Initialisation and other command words are not modelled.
 }
 
-void Pic8259::SetLine(int line, bool level) {
-  uint8_t bit = static_cast<uint8_t>(1u << line);
-  if (level && (lines_ & bit) == 0) irr_ |= bit;  // rising edge latches
-  lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
-}
-
-int Pic8259::PendingLine(uint8_t extraRequests) const {
-  uint8_t requests = static_cast<uint8_t>((irr_ | extraRequests) & ~imr_);
-  for (int line = 0; line < 8; ++line) {
-    uint8_t bit = static_cast<uint8_t>(1u << line);
-    if (isr_ & bit) return -1;  // this and everything below is blocked
-    if (requests & bit) return line;
-  }
-  return -1;
-}
-
 void Pic8259::Acknowledge(int line) {
   uint8_t bit = static_cast<uint8_t>(1u << line);
   irr_ &= static_cast<uint8_t>(~bit);
@@ -45,13 +29,7 @@ void Pic8259::Acknowledge(int line) {
 }
 
 void Pic8259::EndOfInterrupt() {
-  for (int line = 0; line < 8; ++line) {
-    uint8_t bit = static_cast<uint8_t>(1u << line);
-    if (isr_ & bit) {
-      isr_ &= static_cast<uint8_t>(~bit);
-      return;
-    }
-  }
+  isr_ &= static_cast<uint8_t>(isr_ - 1);  // the highest priority is the lowest bit
 }
 
 uint8_t PicPair::ReadPort(uint16_t port) const {
@@ -65,20 +43,8 @@ void PicPair::WritePort(uint16_t port, uint8_t value) {
     master_.Write(static_cast<uint16_t>(port - kPicMasterCommand), value);
   else
     slave_.Write(static_cast<uint16_t>(port - kPicSlaveCommand), value);
+  Refresh();
 }
-
-void PicPair::SetIrq(int irq, bool level) {
-  if (irq < 8)
-    master_.SetLine(irq, level);
-  else
-    slave_.SetLine(irq - 8, level);
-}
-
-uint8_t PicPair::SlaveRequest() const {
-  return slave_.PendingLine() >= 0 ? static_cast<uint8_t>(1u << kPicCascadeLine) : 0;
-}
-
-bool PicPair::Pending() const { return master_.PendingLine(SlaveRequest()) >= 0; }
 
 uint8_t PicPair::Acknowledge() {
   int line = master_.PendingLine(SlaveRequest());
@@ -87,9 +53,11 @@ uint8_t PicPair::Acknowledge() {
     int slaveLine = slave_.PendingLine();
     if (slaveLine >= 0) {
       slave_.Acknowledge(slaveLine);
+      Refresh();
       return static_cast<uint8_t>(slave_.VectorBase() + slaveLine);
     }
   }
+  Refresh();
   return static_cast<uint8_t>(master_.VectorBase() + line);
 }
 

@@ -5,6 +5,7 @@
 // and of higher priority than everything in service. A non-specific end of
 // interrupt (20h to the command port) clears the highest bit in service.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 namespace platform {
@@ -22,18 +23,29 @@ constexpr int kPicCascadeLine = 2;
 // One chip.
 class Pic8259 {
  public:
-  explicit Pic8259(uint8_t vectorBase) : vectorBase_(vectorBase) {}
+  explicit constexpr Pic8259(uint8_t vectorBase) : vectorBase_(vectorBase) {}
 
   // Register access by offset: 0 command (reads give the request
   // register), 1 mask register.
   uint8_t Read(uint16_t offset) const;
   void Write(uint16_t offset, uint8_t value);
 
-  void SetLine(int line, bool level);
+  void SetLine(int line, bool level) {
+    uint8_t bit = static_cast<uint8_t>(1u << line);
+    if (level && (lines_ & bit) == 0) irr_ |= bit;  // rising edge latches
+    lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
+  }
   // Highest-priority unmasked request not blocked by a line in service, with
   // `extraRequests` (a cascaded chip's request) counted as requested; -1 when
   // none.
-  int PendingLine(uint8_t extraRequests = 0) const;
+  int PendingLine(uint8_t extraRequests = 0) const {
+    unsigned requests = static_cast<uint8_t>((irr_ | extraRequests) & ~imr_);
+    if (requests == 0) return -1;
+    int line = std::countr_zero(requests);
+    // A line in service blocks itself and everything of lower priority.
+    unsigned blocking = (2u << line) - 1;
+    return (isr_ & blocking) != 0 ? -1 : line;
+  }
   // The processor takes line `line`: request to in service.
   void Acknowledge(int line);
 
@@ -52,29 +64,41 @@ class Pic8259 {
   uint8_t lines_ = 0;
 };
 
-// The cascaded pair as the bus sees it.
+// The cascaded pair as the bus sees it. Whether an interrupt would be taken
+// is worked out once per change of the registers or the lines, not at every
+// look: the bus asks at every port access.
 class PicPair {
  public:
-  PicPair() : master_(kPicMasterVectorBase), slave_(kPicSlaveVectorBase) {}
+  constexpr PicPair() : master_(kPicMasterVectorBase), slave_(kPicSlaveVectorBase) {}
 
   uint8_t ReadPort(uint16_t port) const;
   void WritePort(uint16_t port, uint8_t value);
 
-  void SetIrq(int irq, bool level);  // 0-15
+  void SetIrq(int irq, bool level) {  // 0-15
+    if (irq < 8)
+      master_.SetLine(irq, level);
+    else
+      slave_.SetLine(irq - 8, level);
+    Refresh();
+  }
   // True when an interrupt would be taken now; Acknowledge moves it into
   // service and gives its vector.
-  bool Pending() const;
+  bool Pending() const { return pending_; }
   uint8_t Acknowledge();
   bool AnyInService() const { return master_.InService() != 0 || slave_.InService() != 0; }
 
-  Pic8259& Master() { return master_; }
-  Pic8259& Slave() { return slave_; }
+  const Pic8259& Master() const { return master_; }
+  const Pic8259& Slave() const { return slave_; }
 
  private:
-  uint8_t SlaveRequest() const;
+  uint8_t SlaveRequest() const {
+    return slave_.PendingLine() >= 0 ? static_cast<uint8_t>(1u << kPicCascadeLine) : 0;
+  }
+  void Refresh() { pending_ = master_.PendingLine(SlaveRequest()) >= 0; }
 
   Pic8259 master_;
   Pic8259 slave_;
+  bool pending_ = false;
 };
 
 }  // namespace platform

@@ -159,5 +159,56 @@ TEST(PcBusTest, DeliveryByPriorityThroughMaskAndCascadeOnlyWithTheFlagSet) {
   ResetPcBusForTest();
 }
 
+TEST(PicPairTest, InServiceBlocksLowerPriorityOnlyAndEoiEndsTheHighest) {
+  PicPair pic;
+  pic.WritePort(kPicMasterMask, 0x00);
+  pic.WritePort(kPicSlaveMask, 0x00);
+  pic.SetIrq(4, true);
+  ASSERT_TRUE(pic.Pending());
+  EXPECT_EQ(pic.Acknowledge(), 0x0C);
+  pic.SetIrq(6, true);
+  EXPECT_FALSE(pic.Pending());  // lower than IRQ 4 in service
+  pic.SetIrq(9, true);          // the slave, through IRQ 2: higher
+  ASSERT_TRUE(pic.Pending());
+  EXPECT_EQ(pic.Acknowledge(), 0x71);
+  EXPECT_FALSE(pic.Pending());
+  pic.WritePort(kPicSlaveCommand, kPicNonSpecificEoi);
+  pic.WritePort(kPicMasterCommand, kPicNonSpecificEoi);  // ends IRQ 2, not 4
+  EXPECT_EQ(pic.Master().InService(), 0x10);
+  EXPECT_FALSE(pic.Pending());
+  pic.WritePort(kPicMasterCommand, kPicNonSpecificEoi);
+  ASSERT_TRUE(pic.Pending());
+  EXPECT_EQ(pic.Acknowledge(), 0x0E);
+}
+
+// A card decoding a range of ports: answers with the offset it was given.
+class EchoDevice : public IoDevice {
+ public:
+  uint8_t ReadPort(uint16_t offset) override { return static_cast<uint8_t>(0x40 + offset); }
+  void WritePort(uint16_t offset, uint8_t value) override { last = {offset, value}; }
+  PortWrite last{0xFFFF, 0};
+};
+
+TEST(PcBusTest, PortsDecodeToTheLastDeviceAttachedAndThePicAlways) {
+  ResetPcBusForTest();
+  EchoDevice a, b;
+  EXPECT_EQ(inb(kPicMasterMask), 0xFF);  // all masked after reset
+  AttachIoDevice(0x2F8, 8, &a);
+  AttachIoDevice(0x1F, 4, &b);  // over the master's ports: they stay the 8259's
+  EXPECT_EQ(inb(0x2FF), 0x47);
+  EXPECT_EQ(inb(0x300), kOpenBusValue);
+  EXPECT_EQ(inb(0x1F), 0x40);
+  EXPECT_EQ(inb(kPicMasterMask), 0xFF);
+  outb(0x2FA, 0x99);
+  EXPECT_EQ(a.last, (PortWrite{2, 0x99}));
+  AttachIoDevice(0x2FC, 8, &b);  // overlapping: takes the whole range away from a
+  EXPECT_EQ(inb(0x2F8), kOpenBusValue);
+  EXPECT_EQ(inb(0x2FC), 0x40);
+  DetachIoDevice(&b);
+  EXPECT_EQ(inb(0x2FC), kOpenBusValue);
+  EXPECT_EQ(inb(0x1F), kOpenBusValue);
+  ResetPcBusForTest();
+}
+
 }  // namespace
 }  // namespace platform
