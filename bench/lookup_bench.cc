@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/counting_dos.h"
 #include "bench/lookup_fixture.h"
+#include "platform/fake_dos.h"
 #include "db/page_cache.h"
 #include "platform/dos_linux.h"
 #include "userdb/user_record.h"
@@ -119,7 +119,7 @@ int CountLookups(const std::string& side, int32_t users, int lookups) {
     std::printf("side=sqlite users=%d lookups=%d wrong=%d\n", users, lookups, wrong);
     return wrong == 0 ? 0 : 1;
   }
-  bench::CountingDos counting(platform::LinuxDosServices());
+  platform::FaultyDos counting;  // no faults: it only counts
   platform::SetDos(&counting);
   bench::EngineSide engine;
   std::string error;
@@ -128,7 +128,7 @@ int CountLookups(const std::string& side, int32_t users, int lookups) {
     return std::fprintf(stderr, "%s\n", error.c_str()), 1;
   }
   const bool cold = side == "cold";
-  counting.Watch(engine.table()->IndexFile.Handle);
+  counting.WatchName(db::DbFileName(engine.table()->IndexFile));
   counting.ResetCounts();
   for (int i = 0; i < lookups; ++i) {
     if (cold) db::DiscardTablePages(*engine.table());
@@ -140,9 +140,10 @@ int CountLookups(const std::string& side, int32_t users, int lookups) {
       "side=%s users=%d lookups=%d wrong=%d levels=%d page_buffers=%d dos_calls=%.2f "
       "reads=%.2f seeks=%.2f locks=%.2f unlocks=%.2f page_reads=%.2f\n",
       side.c_str(), users, lookups, wrong, files->nameIndexLevels, engine.pageBuffers(),
-      counting.AllCalls() / n, counting.Calls(bench::DosCall::kRead) / n,
-      counting.Calls(bench::DosCall::kSeek) / n, counting.Calls(bench::DosCall::kLock) / n,
-      counting.Calls(bench::DosCall::kUnlock) / n, counting.WatchedReads() / n);
+      counting.Calls(platform::DosOp::kAny) / n, counting.Calls(platform::DosOp::kRead) / n,
+      counting.Calls(platform::DosOp::kSeek) / n, counting.Calls(platform::DosOp::kLockRegion) / n,
+      counting.Calls(platform::DosOp::kUnlockRegion) / n,
+      counting.WatchedCalls(platform::DosOp::kRead) / n);
   engine.Close();
   platform::SetDos(nullptr);
   return wrong == 0 ? 0 : 1;

@@ -41,7 +41,10 @@ int FaultyDos::Calls(DosOp op) const {
   return counts_[static_cast<size_t>(op)];
 }
 
-void FaultyDos::ResetCounts() { counts_.fill(0); }
+void FaultyDos::ResetCounts() {
+  counts_.fill(0);
+  watchedCounts_.fill(0);
+}
 
 void FaultyDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
   critical_ = handler;
@@ -50,6 +53,7 @@ void FaultyDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
 
 DosError FaultyDos::Inject(DosOp op, const std::string& name) {
   ++counts_[static_cast<size_t>(op)];
+  if (!watched_.empty() && ContainsNoCase(name, watched_)) ++watchedCounts_[static_cast<size_t>(op)];
   const DosFault* hit = nullptr;
   for (ActiveFault& f : faults_) {
     if (f.fault.op != DosOp::kAny && f.fault.op != op) continue;

@@ -57,6 +57,10 @@ class FaultyDos : public DosServices {
   void ClearFaults() { faults_.clear(); }
 
   int Calls(DosOp op) const;  // kAny: all calls
+  // Counts, besides, the calls on names containing `nameContains` (any case;
+  // for handle calls the name the handle was opened with).
+  void WatchName(const std::string& nameContains) { watched_ = nameContains; }
+  int WatchedCalls(DosOp op) const { return watchedCounts_[static_cast<size_t>(op)]; }
   void ResetCounts();
 
   // What Version and ShareInstalled report (forwarded until set).
@@ -97,6 +101,8 @@ class FaultyDos : public DosServices {
   DosServices* base_;
   std::vector<ActiveFault> faults_;
   std::array<int, kDosOpCount> counts_{};
+  std::string watched_;
+  std::array<int, kDosOpCount> watchedCounts_{};
   std::vector<std::pair<DosHandle, std::string>> names_;  // open handle -> name
   ExtendedError last_;
   CriticalErrorHandler critical_;
