@@ -47,15 +47,13 @@ void PicPair::WritePort(uint16_t port, uint8_t value) {
 }
 
 uint8_t PicPair::Acknowledge() {
-  int line = master_.PendingLine(SlaveRequest());
+  int line = masterLine_;
+  int slaveLine = slaveLine_;
   master_.Acknowledge(line);
-  if (line == kPicCascadeLine) {
-    int slaveLine = slave_.PendingLine();
-    if (slaveLine >= 0) {
-      slave_.Acknowledge(slaveLine);
-      Refresh();
-      return static_cast<uint8_t>(slave_.VectorBase() + slaveLine);
-    }
+  if (line == kPicCascadeLine && slaveLine >= 0) {
+    slave_.Acknowledge(slaveLine);
+    Refresh();
+    return static_cast<uint8_t>(slave_.VectorBase() + slaveLine);
   }
   Refresh();
   return static_cast<uint8_t>(master_.VectorBase() + line);

@@ -92,12 +92,19 @@ class PicPair {
 
  private:
   uint8_t SlaveRequest() const {
-    return slave_.PendingLine() >= 0 ? static_cast<uint8_t>(1u << kPicCascadeLine) : 0;
+    return slaveLine_ >= 0 ? static_cast<uint8_t>(1u << kPicCascadeLine) : 0;
   }
-  void Refresh() { pending_ = master_.PendingLine(SlaveRequest()) >= 0; }
+  void Refresh() {
+    slaveLine_ = static_cast<int8_t>(slave_.PendingLine());
+    masterLine_ = static_cast<int8_t>(master_.PendingLine(SlaveRequest()));
+    pending_ = masterLine_ >= 0;
+  }
 
   Pic8259 master_;
   Pic8259 slave_;
+  // What Refresh found: the line each chip would deliver (-1: none).
+  int8_t masterLine_ = -1;
+  int8_t slaveLine_ = -1;
   bool pending_ = false;
 };
 
