@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "platform/events.h"
 #include "platform/exit.h"
 #include "platform/heap.h"
+#include "platform/line_fd.h"
 #include "platform/line_wiring.h"
 #include "platform/multitasker_api.h"
 #include "platform/pc_bus.h"
@@ -215,6 +217,40 @@ TEST_F(ComLineTest, PeerThatStopsReadingHoldsOutputBackWithoutLoss) {
       platform::WaitForEvents(0);
   }
   EXPECT_TRUE(filled);
+  EXPECT_EQ(got, sent);
+}
+
+// The telnet wrapper queues an escaped byte's double, and its option
+// replies, past what CanTransmit allowed: a full wire must keep them too.
+TEST_F(ComLineTest, BytesQueuedPastAFullWireAreKeptInOrder) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Keep(pair[0]);
+  Keep(pair[1]);
+  int small = 4096;
+  setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string error;
+  std::unique_ptr<platform::LineBackend> line = platform::OpenFdLine(pair[1], &error);
+  ASSERT_NE(line, nullptr) << error;
+  std::string sent;
+  while (line->CanTransmit() && sent.size() < (1u << 22)) {
+    auto byte = static_cast<uint8_t>('a' + sent.size() % 26);
+    line->Transmit(byte);
+    sent.push_back(static_cast<char>(byte));
+  }
+  ASSERT_FALSE(line->CanTransmit());
+  for (uint8_t byte : {0xFF, 0xFB, 0x01}) {
+    line->Transmit(byte);
+    sent.push_back(static_cast<char>(byte));
+  }
+  std::string got;
+  for (;;) {  // the peer reads until the line has nothing left queued
+    line->Flush();
+    char buffer[4096];
+    long n = recv(pair[0], buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    if (n <= 0 && line->WriteEvents() == 0) break;
+  }
   EXPECT_EQ(got, sent);
 }
 

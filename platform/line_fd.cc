@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 namespace platform {
 
@@ -53,6 +52,7 @@ void EnableKeepalive(int fd) {
 
 FdLine::FdLine(int readFd, int writeFd, bool owned)
     : readFd_(readFd), writeFd_(writeFd), owned_(owned) {
+  out_.reserve(kOutputCapacity);
   // A peer that closes must show as a hang-up, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 }
@@ -100,13 +100,13 @@ short FdLine::ReadEvents() {
 }
 
 short FdLine::WriteEvents() {
-  return outLength_ > 0 && !hungUp_ && !finished_ ? POLLOUT : 0;
+  return !out_.empty() && !hungUp_ && !finished_ ? POLLOUT : 0;
 }
 
 void FdLine::Service(short readEvents, short writeEvents) {
   if (finished_) return;
   if (readEvents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-  if (outLength_ > 0) Flush();
+  if (!out_.empty()) Flush();
   (void)writeEvents;
   RefreshLines();
 }
@@ -135,8 +135,8 @@ void FdLine::ReadInput() {
 
 void FdLine::Flush() {
   size_t done = 0;
-  while (done < outLength_ && !hungUp_) {
-    long n = WriteSome(out_.data() + done, outLength_ - done);
+  while (done < out_.size() && !hungUp_) {
+    long n = WriteSome(out_.data() + done, out_.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -147,10 +147,7 @@ void FdLine::Flush() {
       MarkHungUp();
     }
   }
-  if (hungUp_) return;  // MarkHungUp dropped the rest
-  if (done > 0 && done < outLength_)
-    std::memmove(out_.data(), out_.data() + done, outLength_ - done);
-  outLength_ -= done;
+  if (!hungUp_) out_.erase(0, done);  // a hang-up has dropped it all
 }
 
 bool FdLine::WaitWritable(int timeoutMs) {
@@ -163,14 +160,14 @@ void FdLine::Finish() {
   // Bounded: a peer that takes nothing for a second is given up on. This is
   // the last act of the program, so it waits on the descriptor directly.
   int idle = 0;
-  while (outLength_ > 0 && !hungUp_ && idle < kFinishIdlePolls) {
-    size_t before = outLength_;
+  while (!out_.empty() && !hungUp_ && idle < kFinishIdlePolls) {
+    size_t before = out_.size();
     if (!WaitWritable(kFinishPollMs)) {
       ++idle;
       continue;
     }
     Flush();
-    idle = outLength_ < before ? 0 : idle + 1;
+    idle = out_.size() < before ? 0 : idle + 1;
   }
   finished_ = true;
   Restore();
@@ -186,7 +183,7 @@ void FdLine::Finish() {
 
 void FdLine::MarkHungUp() {
   hungUp_ = true;
-  outLength_ = 0;
+  out_.clear();
 }
 
 // fd:N: an inherited descriptor, left open (and a socket connected) at exit.

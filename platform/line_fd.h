@@ -2,7 +2,6 @@
 // in the wait into a bounded buffer, output batched and written when the
 // batch is large, before the process blocks, and at exit.
 #pragma once
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,13 +25,13 @@ class FdLine : public LineBackend {
   uint8_t Receive() override;
   bool CanTransmit() override {
     if (hungUp_ || finished_) return true;  // dropped
-    if (outLength_ >= kOutputCapacity) Flush();
-    return outLength_ < kOutputCapacity;
+    if (out_.size() >= kOutputCapacity) Flush();
+    return out_.size() < kOutputCapacity;
   }
   void Transmit(uint8_t byte) override {
-    if (hungUp_ || finished_ || outLength_ >= kOutputCapacity) return;
-    out_[outLength_++] = static_cast<char>(byte);
-    if (outLength_ >= kOutputBatch) Flush();
+    if (hungUp_ || finished_) return;
+    out_.push_back(static_cast<char>(byte));
+    if (out_.size() >= kOutputBatch) Flush();
   }
   void SetLineSettings(const LineSettings& settings) override { (void)settings; }
   void SetModemControl(bool dtr, bool rts) override {
@@ -84,9 +83,10 @@ class FdLine : public LineBackend {
   int savedWriteFlags_ = -1;
   std::string in_;
   size_t inPos_ = 0;
-  // Output not yet written: a fixed buffer, so queueing a byte is a store.
-  std::array<char, kOutputCapacity> out_{};
-  size_t outLength_ = 0;
+  // Output not yet written; room for the capacity is reserved at the start,
+  // so queueing a byte is a store. A wrapper (telnet) may queue a few bytes
+  // past the capacity; they are kept.
+  std::string out_;
 };
 
 // The wiring kinds.
