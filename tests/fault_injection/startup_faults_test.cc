@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct Param {
   Scenario scenario;
   platform::DosError error;
 };
+// Keeps test names and listings free of raw parameter bytes.
+void PrintTo(const Param& p, std::ostream* os) {
+  *os << p.scenario.name << " with DOS error " << p.error;
+}
 
 class StartupFaultsTest : public ::testing::TestWithParam<Param> {
  protected:
