@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds Lanthorn and runs every test: a normal build, the whole suite under
-# AddressSanitizer + UBSan, and the serial-line and multi-node tests under
-# ThreadSanitizer. Usage: tools/run_tests.sh [plain|asan|tsan]...
+# Builds Lanthorn and runs every test: each fuzz target for a short bounded
+# time (clang, libFuzzer), a normal build with the whole suite, the whole suite
+# under AddressSanitizer + UBSan, and the serial-line and multi-node tests
+# under ThreadSanitizer. Usage: tools/run_tests.sh [fuzz|plain|asan|tsan]...
+# (FUZZ_SECONDS: seconds per fuzz target, default 10.)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 jobs=$(nproc)
 modes=("$@")
-[ ${#modes[@]} -gt 0 ] || modes=(plain asan tsan)
+[ ${#modes[@]} -gt 0 ] || modes=(fuzz plain asan tsan)
 
 run_mode() {
   local mode=$1 dir sanitize filter=()
+  if [ "$mode" = fuzz ]; then
+    echo "=== fuzz targets ==="
+    "$top/fuzz/run.sh" "${FUZZ_SECONDS:-10}"
+    return
+  fi
   case $mode in
     plain) dir=build; sanitize="" ;;
     asan) dir=build-asan; sanitize=address ;;
