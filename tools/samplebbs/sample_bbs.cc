@@ -191,7 +191,9 @@ std::vector<SampleUser> NamedUsers() {
 
 SampleUser GeneratedUser(int i) {
   SampleUser u;
-  std::string number = std::to_string(100000 + i).substr(1);
+  // At least five digits (00042); more past 99999, so no two names repeat.
+  std::string number = std::to_string(i);
+  if (number.size() < 5) number.insert(0, 5 - number.size(), '0');
   u.name = "Caller" + number + " Sample";
   u.nameLine = "Generated, GN";
   u.phone = "555-" + number.substr(1);
