@@ -13,23 +13,15 @@
 #include "platform/text_screen.h"
 #include "toolkit/crt.h"
 
+using fuzz::Check;
+using fuzz::StatusCells;
+
 namespace {
 
 constexpr int kStatusTop = 24;
 constexpr int kLastWindowRow = kStatusTop - 1;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
-// Characters and attributes of rows 24 and 25.
-std::vector<platform::Cell> StatusCells(const platform::TextScreen& screen) {
-  std::vector<platform::Cell> cells;
-  for (int row = kStatusTop; row <= platform::kScreenRows; ++row)
-    for (int column = 1; column <= platform::kScreenColumns; ++column)
-      cells.push_back(screen.At(row, column));
-  return cells;
-}
 
 }  // namespace
 

@@ -133,4 +133,12 @@ void ClearCallerKeys() {
   g_feed = KeyFeed{};
 }
 
+std::vector<platform::Cell> StatusCells(const platform::TextScreen& screen) {
+  std::vector<platform::Cell> cells;
+  for (int row = 24; row <= platform::kScreenRows; ++row)
+    for (int column = 1; column <= platform::kScreenColumns; ++column)
+      cells.push_back(screen.At(row, column));
+  return cells;
+}
+
 }  // namespace fuzz

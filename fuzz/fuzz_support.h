@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/heap.h"
 #include "platform/line_buffer.h"
 #include "platform/test_dir.h"
+#include "platform/text_screen.h"
 
 namespace fuzz {
 
@@ -34,6 +36,14 @@ class InputParts {
   size_t size_;
   size_t pos_ = 0;
 };
+
+// A broken invariant: stop here so the fuzzer keeps the input.
+inline void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Characters and attributes of the status rows 24 and 25.
+std::vector<platform::Cell> StatusCells(const platform::TextScreen& screen);
 
 // The encoding InputParts reads, for the seed writer.
 std::string EncodePart(const std::string& bytes);

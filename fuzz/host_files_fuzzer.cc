@@ -17,15 +17,14 @@
 #include "menu/startup.h"
 #include "platform/exit.h"
 
+using fuzz::Check;
+
 namespace {
 
 constexpr const char* kLog = "ACTIVITY.LOG";
 constexpr const char* kLogPrefix = "      * ";
 constexpr size_t kLongestLogLine = 255 + 2;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 }  // namespace
 

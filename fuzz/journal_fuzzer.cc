@@ -19,6 +19,8 @@
 #include "platform/test_dir.h"
 #include "tools/tablewriter/table_writer.h"
 
+using fuzz::Check;
+
 namespace {
 
 constexpr size_t kHeapBytes = 1 << 20;
@@ -29,9 +31,6 @@ constexpr int kKeyLength = 10;
 constexpr int kRecords = 12;
 constexpr long kMaxSteps = 1 << 16;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // The table's data and index files, written once.
 struct TableBytes {

@@ -16,15 +16,14 @@
 #include "platform/heap.h"
 #include "platform/test_dir.h"
 
+using fuzz::Check;
+
 namespace {
 
 constexpr size_t kHeapBytes = 1 << 20;
 constexpr int32_t kKeepFree = 1 << 18;  // page buffers take the rest
 constexpr long kMinEntryBytes = 10;     // K + 9 with K = 1
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 }  // namespace
 

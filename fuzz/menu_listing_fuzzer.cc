@@ -15,23 +15,16 @@
 #include "platform/text_screen.h"
 #include "toolkit/crt.h"
 
+using fuzz::Check;
+using fuzz::StatusCells;
+
 namespace {
 
 constexpr int kStatusTop = 24;
 constexpr int kMaxPasses = 4;  // menu listings per input
 constexpr uint8_t kHelpKey = '?';
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
-std::vector<platform::Cell> StatusCells(const platform::TextScreen& screen) {
-  std::vector<platform::Cell> cells;
-  for (int row = kStatusTop; row <= platform::kScreenRows; ++row)
-    for (int column = 1; column <= platform::kScreenColumns; ++column)
-      cells.push_back(screen.At(row, column));
-  return cells;
-}
 
 // The caller's answers once the input's keys are used up: Enter for the
 // prompts that wait for it, then the first letter the menu allows.
