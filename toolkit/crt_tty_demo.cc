@@ -1,6 +1,8 @@
 // A small program for the terminal test: draws coloured text and CP437
 // glyphs, echoes the codes of the keys it reads, and ends on 'q' (code 7) or
-// through Ctrl-Break (code 255).
+// through Ctrl-Break (code 255). Writes the file "ready" in the current
+// directory once it handles termination signals.
+#include <fstream>
 #include <string>
 
 #include "platform/exit.h"
@@ -17,6 +19,8 @@ int main() {
   toolkit::PutText("status line", 24, 1, 0x4F);
   toolkit::SetWindow(1, 1, 80, 23);
   toolkit::MoveCursor(1, 3);
+  // Tells the test that signals are handled from here on.
+  std::ofstream("ready") << "ready\n";
   for (;;) {
     uint8_t key = toolkit::ReadLocalKey();
     if (key == 'q') platform::Halt(7);

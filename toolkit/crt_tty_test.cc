@@ -127,6 +127,7 @@ TEST_F(TmuxSession, TerminationSignalRestoresTheTerminal) {
     Shell("rm -f '" + dir_ + "'/*");
     Start(c.environment, true);
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/pid").empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/ready").empty(); }));
     if (c.shown) {
       ASSERT_TRUE(PaneShows("Hello Lanthorn")) << Pane();
     }
