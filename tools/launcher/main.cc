@@ -209,6 +209,9 @@ int main(int argc, char** argv) {
   }
   options.nodeDir = resolved;
   std::string door = launcher::FindDoor(options.door, SelfPath(), LANTHORN_BUILD_DOOR);
+  // Each call runs in the node directory, so a relative door path is made
+  // absolute here.
+  if (!door.empty() && realpath(door.c_str(), resolved) != nullptr) door = resolved;
   if (door.empty()) {
     fprintf(stderr, "lanthorn-launcher: no door executable%s%s; give one with --door PATH\n",
             options.door.empty() ? "" : " at ", options.door.c_str());
