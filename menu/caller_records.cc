@@ -29,6 +29,19 @@ constexpr int kCallerNameLine = 1;
 
 CallerRecordsState g_records;
 
+}  // namespace
+
+std::string UserRecordFailure(const std::string& callerName) {
+  return kErrorPrefix + std::string("Could not read ") + callerName + "'s user record";
+}
+
+std::string NodeRecordFailure(int node) {
+  return kErrorPrefix + std::string("Could not read Node ") + std::to_string(node) +
+         "'s info record";
+}
+
+namespace {
+
 bool HeapBlockAbove(size_t bytes) { return platform::ProgramHeap().LargestFreeBlock() > bytes; }
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -106,13 +119,13 @@ void ReadCallerRecords() {
       found = userdb::UserTableFind(table, userdb::kNameKey);
     }
   }
-  if (!found) Fail(kErrorPrefix + std::string("Could not read ") + callerName + "'s user record");
+  if (!found) Fail(UserRecordFailure(callerName));
 
   if (!g_records.DbReady || !HeapBlockAbove(kNodeFileHeapNeed))
     Fail(kErrorPrefix + std::string("Not enough memory to read Node ") + node + "'s info record");
   g_records.NodeFile = std::make_unique<host::NodeFile>(config.NodeInfoDir());
   if (!g_records.NodeFile->ReadNode(config.NodeNumber()))
-    Fail(kErrorPrefix + std::string("Could not read Node ") + node + "'s info record");
+    Fail(NodeRecordFailure(config.NodeNumber()));
 
   const uint8_t* user = g_records.UserTable->UserBuffer;
   if (HeapBlockAbove(host::kStatusLineHeapNeed)) {

@@ -40,6 +40,10 @@ struct CallerRecordsState {
 CallerRecordsState& CallerRecords();
 void ResetCallerRecordsForTest();
 
+// The log lines of the two reads, as the door writes them.
+std::string UserRecordFailure(const std::string& callerName);
+std::string NodeRecordFailure(int node);
+
 // Station number and lock method to the engine, the network log-on (with the
 // log-off as a shutdown action after a networked one), the page-buffer
 // budget. False with DbInitError set on failure.

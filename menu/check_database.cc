@@ -204,7 +204,7 @@ void CheckUserFile(CheckReport& report, const std::string& callerName) {
   const std::string spec = host::Config().UserFileDir() + userdb::kUserTableBaseName;
   const std::string dataName = db::ForceExtension(spec, kDataExtension);
   const std::string failure =
-      DoorLogs(kErrorPrefix + std::string("Could not read ") + callerName + "'s user record");
+      DoorLogs(UserRecordFailure(callerName));
   CheckDialogFile(report, db::ForceExtension(spec, kDialogExtension));
 
   db::Table* table = nullptr;
@@ -256,8 +256,7 @@ void CheckNodeRecord(CheckReport& report) {
       why = "record " + Num(node) + " cannot be read";
     report.Fail(subject::kNodeRecord,
                 name + ": " + why + "; " +
-                    DoorLogs(kErrorPrefix + std::string("Could not read Node ") + Num(node) +
-                             "'s info record"));
+                    DoorLogs(NodeRecordFailure(node)));
     return;
   }
   host::NodeRecord record = file.Decoded();
