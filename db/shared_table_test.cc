@@ -54,6 +54,28 @@ TEST_F(SharedTableTest, FirstOpenCreatesTheDialogFileAndAnotherChangesNothing) {
   EXPECT_EQ(DbStatus().DbErrorCode, kDbTableNotOpen);
 }
 
+// The user table's name is built in lower case: the dialog file is made as
+// DOS would store it, and found again in whatever case it has on disk.
+TEST_F(SharedTableTest, DialogFileMadeInUpperCaseAndAnExistingOneKeptAsItIs) {
+  WriteTable("USERFILE", TestTableSpec());
+  Table* table = nullptr;
+  ASSERT_TRUE(OpenTable(table, "C:\\userfile")) << DbStatus().DbErrorCode;
+  EXPECT_TRUE(dir_.Exists("USERFILE.DIA"));
+  EXPECT_FALSE(dir_.Exists("userfile.DIA"));
+  ASSERT_TRUE(CloseTable(table));
+  std::rename(dir_.Linux("USERFILE.DIA").c_str(), dir_.Linux("UserFile.dia").c_str());
+  ASSERT_TRUE(OpenTable(table, "C:\\userfile")) << DbStatus().DbErrorCode;
+  EXPECT_FALSE(dir_.Exists("USERFILE.DIA"));
+  EXPECT_EQ(dir_.ReadFile("UserFile.dia"), FreshDialog(kTestStation));
+  ASSERT_TRUE(CloseTable(table));
+
+  // A failed first open takes away the file it made, by whatever name.
+  std::remove(dir_.Linux("UserFile.dia").c_str());
+  std::remove(dir_.Linux("USERFILE.IX").c_str());
+  EXPECT_FALSE(OpenTable(table, "C:\\userfile"));
+  EXPECT_FALSE(dir_.Exists("USERFILE.DIA"));
+}
+
 TEST_F(SharedTableTest, LockRangesOfStation3) {
   Table* table = nullptr;
   ASSERT_TRUE(OpenTable(table, "C:\\USERS"));

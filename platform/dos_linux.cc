@@ -190,7 +190,7 @@ DosError LinuxDos::OpenPath(const std::string& path, bool create, uint8_t mode,
 DosError LinuxDos::Create(const std::string& name, uint16_t attributes, DosHandle* handle) {
   if (attributes & (kAttrVolume | kAttrDirectory)) return Fail(kDosAccessDenied);
   std::string path;
-  DosError e = ResolveDosName(name, &path);
+  DosError e = ResolveDosNameToCreate(name, &path);
   if (e != kDosOk) return Fail(e);
   e = OpenPath(path, true, kAccessReadWrite, handle);
   if (e != kDosOk) return e;

@@ -1,8 +1,12 @@
 #include "platform/dos_linux.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/test_dir.h"
@@ -96,6 +100,50 @@ TEST_F(LinuxDosTest, ReadWriteSeekAndZeroByteWriteCutsTheFile) {
   ASSERT_EQ(dos_.Create("RO.DAT", kAttrReadOnly, &h), kDosOk);
   EXPECT_EQ(dos_.Close(h), kDosOk);
   EXPECT_EQ(dos_.Create("RO.DAT", 0, &h), kDosAccessDenied);
+}
+
+// The names in a directory of the temporary directory, sorted.
+std::vector<std::string> Listing(const std::string& linuxDir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(linuxDir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(LinuxDosTest, CreateUpperCasesANewNameAndKeepsAnExistingOne) {
+  struct Case {
+    const char* existing;  // in Data, with "old" in it; nullptr: none
+    const char* dos;
+    std::vector<std::string> listing;  // of Data afterwards
+  } cases[] = {
+      {nullptr, "data\\userfile.DIA", {"USERFILE.DIA"}},
+      {nullptr, "C:\\Data\\New-File.txt", {"NEW-FILE.TXT"}},
+      {"UserFile.dia", "DATA\\USERFILE.DIA", {"UserFile.dia"}},
+      {"userfile.dia", "data\\userfile.DIA", {"userfile.dia"}},
+  };
+  for (const Case& c : cases) {
+    const std::string data = dir_.Linux("Data");
+    dir_.MakeDir("Data");
+    if (c.existing) dir_.WriteFile(std::string("Data/") + c.existing, "old");
+    DosHandle h = -1;
+    ASSERT_EQ(dos_.Create(c.dos, 0, &h), kDosOk) << c.dos;
+    uint16_t n = 0;
+    ASSERT_EQ(dos_.Write(h, "new", 3, &n), kDosOk);
+    EXPECT_EQ(dos_.Close(h), kDosOk);
+    EXPECT_EQ(Listing(data), c.listing) << c.dos;
+    EXPECT_EQ(dir_.ReadFile("Data/" + c.listing[0]), "new") << c.dos;
+    uint16_t attributes = 0;
+    EXPECT_EQ(dos_.GetAttributes(c.dos, &attributes), kDosOk) << c.dos;
+    EXPECT_EQ(attributes, kAttrArchive) << c.dos;  // remembered under the name made
+    for (const std::string& name : Listing(data)) std::remove((data + "/" + name).c_str());
+    rmdir(data.c_str());
+  }
 }
 
 TEST_F(LinuxDosTest, DuplicateSharesTheOpenAndClosingOneKeepsTheOther) {

@@ -137,19 +137,15 @@ std::string MatchComponent(const std::string& dir, const std::string& component)
   return matches == 1 ? found : component;
 }
 
-}  // namespace
-
-void ResetDosNamesForTest() { Settings().loaded = false; }
-
-std::string DriveRoot(char drive) {
-  LoadSettings();
-  int i = std::toupper(static_cast<unsigned char>(drive)) - 'A';
-  if (i < 0 || i >= kDriveCount || !Settings().mapped[i]) return std::string();
-  const std::string& root = Settings().root[i];
-  return root.empty() ? "/" : root;
+// A new name component as DOS stores it: ASCII letters upper-cased.
+std::string UpperCaseName(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
 }
 
-DosError ResolveDosName(const std::string& dosNameIn, std::string* linuxPath) {
+DosError Resolve(const std::string& dosNameIn, bool toCreate, std::string* linuxPath) {
   LoadSettings();
   const DriveSettings& s = Settings();
   // A DOS name ends at its first NUL.
@@ -187,7 +183,9 @@ DosError ResolveDosName(const std::string& dosNameIn, std::string* linuxPath) {
   std::string current = base;
   for (const std::string& c : stack) current += "/" + c;
   bool exists = true;
-  for (const std::string& component : SplitComponents(path)) {
+  const std::vector<std::string> components = SplitComponents(path);
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string& component = components[i];
     if (component == ".") continue;
     if (component == "..") {
       if (!stack.empty()) stack.pop_back();
@@ -199,12 +197,35 @@ DosError ResolveDosName(const std::string& dosNameIn, std::string* linuxPath) {
     if (exists) {
       struct stat st;
       exists = lstat((current + "/" + name).c_str(), &st) == 0;
+      // The file to create is new in a directory that is there.
+      if (!exists && toCreate && i + 1 == components.size())
+        name = UpperCaseName(component);
     }
     stack.push_back(name);
     current += "/" + name;
   }
   *linuxPath = current.empty() ? "/" : current;
   return kDosOk;
+}
+
+}  // namespace
+
+void ResetDosNamesForTest() { Settings().loaded = false; }
+
+std::string DriveRoot(char drive) {
+  LoadSettings();
+  int i = std::toupper(static_cast<unsigned char>(drive)) - 'A';
+  if (i < 0 || i >= kDriveCount || !Settings().mapped[i]) return std::string();
+  const std::string& root = Settings().root[i];
+  return root.empty() ? "/" : root;
+}
+
+DosError ResolveDosName(const std::string& dosName, std::string* linuxPath) {
+  return Resolve(dosName, false, linuxPath);
+}
+
+DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPath) {
+  return Resolve(dosName, true, linuxPath);
 }
 
 bool DosNameOfDirectory(const std::string& linuxDir, std::string* dosName) {

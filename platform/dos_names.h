@@ -18,6 +18,12 @@ namespace platform {
 // drive, 2 for an empty name.
 DosError ResolveDosName(const std::string& dosName, std::string* linuxPath);
 
+// As ResolveDosName, for a file about to be created: when the last
+// component names nothing on disk it is upper-cased, as DOS stores a new
+// name (DATA\userfile.DIA becomes DATA/USERFILE.DIA); an existing file
+// keeps the case it has.
+DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPath);
+
 // The DOS name of a Linux directory: the drive whose root holds it (the
 // longest root wins), components upper case, e.g. "C:\BBS\NODE1"; a root is
 // "C:\". False when no drive holds it.
