@@ -22,16 +22,12 @@ constexpr char kDialogExtension[] = "DIA";
 
 enum class Existence { kPresent, kAbsent, kFailed };
 
-// Whether a file exists, telling a DOS failure (10140) apart from absence.
+// Whether a file exists. Any DOS error of the test (access denied, say) is
+// absence; only a critical error (DbFileExists leaves 10140) is a failure.
+// Called while DbOk is true.
 Existence FileExistence(const std::string& name) {
-  if (name.empty()) return Existence::kAbsent;
-  uint16_t attributes = 0;
-  platform::DosError error = platform::Dos().GetAttributes(name, &attributes);
-  if (!CheckCriticalError()) return Existence::kFailed;
-  if (error == platform::kDosOk) return Existence::kPresent;
-  if (error == platform::kDosFileNotFound || error == platform::kDosPathNotFound)
-    return Existence::kAbsent;
-  return Existence::kFailed;
+  if (DbFileExists(name)) return Existence::kPresent;
+  return DbStatus().DbOk ? Existence::kAbsent : Existence::kFailed;
 }
 
 // Creates the dialog file with one byte in it; *created once it exists.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "db/critical_error.h"
 #include "db/dialog_file.h"
 #include "db/key_search.h"
 #include "db/shared_reads.h"
@@ -160,10 +161,14 @@ struct OpenFailure {
   int16_t code;
 };
 
-class OpenFailureTest : public SharedTableTest, public ::testing::WithParamInterface<OpenFailure> {
+// Shared tests with FaultyDos; it outlives the fixture's closing of tables.
+class FaultySharedTableTest : public SharedTableTest {
  protected:
   platform::FaultyDos faulty_;
 };
+
+class OpenFailureTest : public FaultySharedTableTest,
+                        public ::testing::WithParamInterface<OpenFailure> {};
 
 TEST_P(OpenFailureTest, LeavesNothingOpenOrLocked) {
   const OpenFailure& c = GetParam();
@@ -197,6 +202,19 @@ void FailNth(platform::FaultyDos& dos, DosOp op, const char* name, int nth,
   dos.AddFault(fault);
 }
 
+// The call meets a critical error that the engine's handler takes (a
+// hardware fault: class 5, bit 1 clear).
+void FailCritically(platform::FaultyDos& dos, DosOp op, const char* name) {
+  dos.SetCriticalErrorHandler(EngineCriticalErrorHandler);
+  platform::DosFault fault;
+  fault.op = op;
+  fault.nameContains = name;
+  fault.error = platform::kDosNotReady;
+  fault.extended = {platform::kDosNotReady, platform::kClassHardware, platform::kActionRetry,
+                    platform::kLocusBlockDevice};
+  dos.AddFault(fault);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureTest,
     ::testing::Values(
@@ -215,16 +233,26 @@ INSTANTIATE_TEST_SUITE_P(
                       std::remove(d.Linux("USERS.IX").c_str());
                     },
                     kDbTableDamaged},
-        OpenFailure{"dialogTestFails", false,
+        OpenFailure{"dialogTestMeetsACriticalError", false,
                     [](platform::FaultyDos& f, platform::TempDir&) {
-                      FailNth(f, DosOp::kGetAttributes, "USERS.DIA", 1, platform::kDosAccessDenied);
+                      FailCritically(f, DosOp::kGetAttributes, "USERS.DIA");
                     },
                     kDbOpenShareFailed},
-        OpenFailure{"dataTestFails", false,
+        OpenFailure{"dataTestMeetsACriticalError", false,
+                    [](platform::FaultyDos& f, platform::TempDir&) {
+                      FailCritically(f, DosOp::kGetAttributes, "USERS.DAT");
+                    },
+                    kDbOpenShareFailed},
+        OpenFailure{"dataTestAccessDenied", false,
                     [](platform::FaultyDos& f, platform::TempDir&) {
                       FailNth(f, DosOp::kGetAttributes, "USERS.DAT", 1, platform::kDosAccessDenied);
                     },
-                    kDbOpenShareFailed},
+                    kDbFileNotFound},
+        OpenFailure{"dataTestAccessDeniedExistingDialog", true,
+                    [](platform::FaultyDos& f, platform::TempDir&) {
+                      FailNth(f, DosOp::kGetAttributes, "USERS.DAT", 1, platform::kDosAccessDenied);
+                    },
+                    kDbFileNotFound},
         OpenFailure{"dialogCreateFails", false,
                     [](platform::FaultyDos& f, platform::TempDir&) {
                       FailNth(f, DosOp::kCreate, "USERS.DIA", 1, platform::kDosAccessDenied);
@@ -277,6 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kDbJournalFailed}),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.what); });
+
+// Access denied on the test of the dialog file is no failure of the open
+// (not the retried 10355): the file counts as absent and is made.
+TEST_F(FaultySharedTableTest, ADosErrorOnTheDialogFileTestCountsAsAbsence) {
+  FailNth(faulty_, DosOp::kGetAttributes, "USERS.DIA", 1, platform::kDosAccessDenied);
+  platform::SetDos(&faulty_);
+  Table* table = nullptr;
+  ASSERT_TRUE(OpenTable(table, "C:\\USERS")) << DbStatus().DbErrorCode;
+  EXPECT_EQ(faulty_.Calls(DosOp::kCreate), 1);
+  EXPECT_EQ(Dialog(), FreshDialog(kTestStation));
+  EXPECT_TRUE(CloseTable(table));
+}
 
 TEST_F(SharedTableTest, NoMemoryForTheShareState) {
   platform::Heap tiny(16);
