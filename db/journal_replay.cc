@@ -25,6 +25,20 @@ bool Refuse() {
   return false;
 }
 
+// Reads of the journal, in order. A read that comes back short is the end
+// of the journal: a writer that died while writing it leaves it cut where
+// it stopped, between two records or inside one.
+struct JournalReader {
+  DbFile& dialog;
+  bool ended = false;
+
+  bool Read(void* buffer, int32_t count) {
+    if (DbReadExact(dialog, buffer, static_cast<uint16_t>(count))) return true;
+    ended = DbStatus().DbErrorCode == kDbShortRead;
+    return false;
+  }
+};
+
 // Every count and number of a page record checked against the open table:
 // a page number that names a page of the index, subtrees that are page
 // numbers, key length bytes within K.
@@ -42,7 +56,7 @@ bool PageRecordValid(const Table& table, const JournalPageRecord& record, int ke
   return true;
 }
 
-bool ReplayPage(Table& table, int entries) {
+bool ReplayPage(Table& table, JournalReader& journal, int entries) {
   // The least recently used buffer, freed (written first when dirty); with
   // no page cache built, a buffer of our own.
   uint8_t ownImage[kExpandedPageBytes];
@@ -57,13 +71,13 @@ bool ReplayPage(Table& table, int entries) {
   }
 
   uint8_t indexBytes[kPageRecordIndexBytes];
-  if (!DbReadExact(table.DialogFile, indexBytes, kPageRecordIndexBytes)) return false;
+  if (!journal.Read(indexBytes, kPageRecordIndexBytes)) return false;
   const uint8_t k = DecodePageRecordIndex(indexBytes);
   if (k < 1 || k > table.IndexCount) return Refuse();
   const int keyLength = table.Files[k].KeyLength;
   const int32_t restBytes = PageRecordRestBytes(keyLength, entries);
   uint8_t rest[kMaxRestBytes];
-  if (!DbReadExact(table.DialogFile, rest, static_cast<uint16_t>(restBytes))) return false;
+  if (!journal.Read(rest, restBytes)) return false;
   const JournalPageRecord record = DecodePageRecordRest(k, rest, keyLength, entries);
   if (!PageRecordValid(table, record, keyLength, entries)) return Refuse();
 
@@ -102,9 +116,9 @@ bool HeaderRecordValid(const Table& table, const JournalHeaderRecord& record) {
   return true;
 }
 
-bool ReplayHeader(Table& table) {
+bool ReplayHeader(Table& table, JournalReader& journal) {
   uint8_t in[kHeaderRecordBytes];
-  if (!DbReadExact(table.DialogFile, in, kHeaderRecordBytes)) return false;
+  if (!journal.Read(in, kHeaderRecordBytes)) return false;
   const JournalHeaderRecord record = DecodeHeaderRecord(in);
   if (!HeaderRecordValid(table, record)) return Refuse();
   const int k = record.FileNumber;
@@ -151,26 +165,32 @@ bool ReplayJournal(Table& table) {
   ClearDbStatus();
   DiscardTablePages(table);
   if (!DbSeek(table.DialogFile, kJournalStart)) return Refuse();
-  for (;;) {
+  JournalReader journal{table.DialogFile};
+  bool complete = false;  // the end tag was read
+  while (!complete) {
     uint8_t tagBytes[kJournalTagBytes];
-    if (!DbReadExact(table.DialogFile, tagBytes, kJournalTagBytes)) {
-      // A journal that ends where a tag should be is finished.
-      if (DbStatus().DbErrorCode != kDbShortRead) return Refuse();
-      ClearDbStatus();
-      return CutJournal(table);
-    }
+    if (!journal.Read(tagBytes, kJournalTagBytes)) break;
     const uint16_t tag = platform::GetU16(tagBytes);
-    bool ok;
+    bool ok = true;
     if (tag >= kTagMinPage && tag <= kTagMaxPage) {
-      ok = ReplayPage(table, tag);
+      ok = ReplayPage(table, journal, tag);
     } else if (tag == kTagHeader) {
-      ok = ReplayHeader(table);
+      ok = ReplayHeader(table, journal);
     } else if (tag == kTagEnd) {
-      break;
+      complete = true;
     } else {
-      return Refuse();
+      ok = Refuse();
     }
-    if (!ok) return false;  // the record's own code stands; the journal stays
+    if (!ok) break;
+  }
+  if (!complete) {
+    // A DOS failure, or a record refused: its code stands and the journal
+    // stays for the next attempt.
+    if (!journal.ended) return false;
+    // The journal stops short: it is finished. The records read whole stay
+    // applied; one cut off was not applied at all.
+    ClearDbStatus();
+    return CutJournal(table);
   }
   if (Owned(table) && !CommitOwnedFiles(table)) return Refuse();
   return CutJournal(table);

@@ -7,10 +7,11 @@
 namespace db {
 
 // Applies every journal record in order, then cuts the dialog file back to
-// its lock byte. A journal that ends where a tag should be is finished. A
-// bad tag, or a record that cannot be valid for the open table: 10180; a
-// read or write failure inside a record keeps its own code and leaves the
-// journal in place.
+// its lock byte. A journal that ends where a tag should be, or inside a
+// record (a writer died while writing it), is finished: the records before
+// stay applied and the journal is cut. A bad tag, or a record that cannot
+// be valid for the open table: 10180. A DOS failure of a read or write
+// keeps its own code and leaves the journal in place.
 bool ReplayJournal(Table& table);
 
 }  // namespace db

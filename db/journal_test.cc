@@ -9,6 +9,7 @@
 #include "db/shared_test_fixture.h"
 #include "db/table.h"
 #include "platform/bytes.h"
+#include "platform/fake_dos.h"
 #include "tools/tablewriter/dialog_writer.h"
 
 namespace db {
@@ -105,6 +106,7 @@ class ReplayTest : public SharedTableTest {
 
   tablewriter::WriteResult layout_;
   Table* table_ = nullptr;
+  platform::FaultyDos faulty_;  // installed by the tests that want it
 };
 
 TEST_F(ReplayTest, PageRecordWritesTheEntriesInUse) {
@@ -186,6 +188,103 @@ TEST_F(ReplayTest, AJournalEndingWhereATagShouldBeIsFinished) {
   EXPECT_NE(dir_.ReadFile("USERS.IX"), before);  // what was read stays applied
 }
 
+JournalHeader DataHeader(int indexCount) {
+  JournalHeader h;
+  h.k = 0;
+  h.slotSize = kTestRecordLength;
+  h.word20 = indexCount;
+  return h;
+}
+
+// A writer that died while writing its journal leaves it cut inside a
+// record. The journal is finished there: the whole records before the cut
+// are applied, the one cut off is not, and the journal is cut.
+struct CutCase {
+  const char* what;
+  bool pageFirst;  // page record, then header record; else the other way
+  int32_t kept;    // bytes of the second record left in the journal
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.what; }
+
+class CutJournalTest : public ReplayTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutJournalTest, RecordsBeforeTheCutAppliedAndTheJournalCut) {
+  const CutCase& c = GetParam();
+  JournalHeader header = DataHeader(1);
+  header.freeCount = 3;
+  header.slotCount = 77;
+  const std::vector<uint8_t> page = JournalBuilder(0).Page(TwoEntryPage(1)).bytes();
+  const std::vector<uint8_t> head = JournalBuilder(0).HeaderRecord(header).bytes();
+  const std::vector<uint8_t>& first = c.pageFirst ? page : head;
+  const std::vector<uint8_t>& second = c.pageFirst ? head : page;
+  ASSERT_LT(static_cast<size_t>(c.kept), second.size() - 1);  // after its lock byte
+  std::vector<uint8_t> journal(first);
+  journal.insert(journal.end(), second.begin() + 1, second.begin() + 1 + c.kept);
+
+  const std::string index = dir_.ReadFile("USERS.IX");
+  const std::string data = dir_.ReadFile("USERS.DAT");
+  ASSERT_TRUE(Replay(journal)) << DbStatus().DbErrorCode;
+  EXPECT_TRUE(DbStatus().DbOk);
+  EXPECT_EQ(dir_.ReadFile("USERS.DIA"), std::string(1, '\0'));
+  const std::string indexAfter = dir_.ReadFile("USERS.IX");
+  const std::string dataAfter = dir_.ReadFile("USERS.DAT");
+  const auto* dataBytes = reinterpret_cast<const uint8_t*>(dataAfter.data());
+  if (c.pageFirst) {
+    EXPECT_NE(indexAfter, index);  // the page went to the index file
+    EXPECT_EQ(dataAfter, data);    // the header record was not applied
+  } else {
+    EXPECT_EQ(indexAfter, index);
+    EXPECT_EQ(platform::GetI32(dataBytes + 4), 3);
+    EXPECT_EQ(platform::GetI32(dataBytes + 8), 77);
+  }
+}
+
+// Records after their 2-byte tag: page 2 + 48 bytes (index, unused, 2 x 19
+// entries, page, leftmost), header 34 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutJournalTest,
+    ::testing::Values(CutCase{"pageThenHalfAHeaderTag", true, 1},
+                      CutCase{"pageThenAHeaderTagAlone", true, 2},
+                      CutCase{"pageThenHeaderInsideItsFileNumber", true, 2 + 3},
+                      CutCase{"pageThenHeaderShortOfItsLink", true, 2 + 30},
+                      CutCase{"pageThenHeaderShortOfOneByte", true, 2 + 33},
+                      CutCase{"headerThenAPageTagAlone", false, 2},
+                      CutCase{"headerThenHalfAPageIndexNumber", false, 3},
+                      CutCase{"headerThenAPageIndexNumber", false, 4},
+                      CutCase{"headerThenPageInsideItsEntries", false, 2 + 20},
+                      CutCase{"headerThenPageShortOfItsPageNumber", false, 2 + 42},
+                      CutCase{"headerThenPageShortOfItsLeftmost", false, 2 + 46},
+                      CutCase{"headerThenPageShortOfOneByte", false, 2 + 49}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.what); });
+
+// A read that DOS fails is no end of the journal: its code stands and the
+// journal stays, at a tag or inside a record.
+TEST_F(ReplayTest, ADosReadFailureKeepsItsCodeAndTheJournal) {
+  const std::vector<uint8_t> journal = JournalBuilder().Page(TwoEntryPage(1)).End().bytes();
+  const std::string index = dir_.ReadFile("USERS.IX");
+  platform::SetDos(&faulty_);
+  for (int read : {1, 2, 3}) {  // the tag, the index number, the rest of the record
+    platform::DosFault fault;
+    fault.op = platform::DosOp::kRead;
+    fault.nameContains = "USERS.DIA";
+    fault.nth = read;
+    fault.error = platform::kDosLockViolation;
+    faulty_.ClearFaults();
+    dir_.WriteFile("USERS.DIA", AsString(journal));
+    ASSERT_TRUE(OpenTableFiles(table_, "C:\\USERS", 0x42));
+    DbSetName(table_->DialogFile, "C:\\USERS.DIA");
+    ASSERT_TRUE(DbOpen(table_->DialogFile, 0x42));
+    faulty_.AddFault(fault);
+    EXPECT_FALSE(ReplayJournal(*table_)) << read;
+    EXPECT_EQ(DbStatus().DbErrorCode, kDbDosFailure) << read;
+    EXPECT_EQ(dir_.ReadFile("USERS.DIA"), AsString(journal)) << read;
+    EXPECT_EQ(dir_.ReadFile("USERS.IX"), index) << read;
+    DbClose(table_->DialogFile);
+    CloseTableFiles(table_);
+  }
+}
+
 struct RefusedCase {
   const char* what;
   std::function<std::vector<uint8_t>(int32_t pageSize)> journal;
@@ -201,14 +300,6 @@ TEST_P(RefusedJournalTest, RefusedAndLeftInPlace) {
   EXPECT_EQ(DbStatus().DbErrorCode, GetParam().code);
   EXPECT_EQ(dir_.ReadFile("USERS.DIA"), AsString(journal));
   EXPECT_EQ(dir_.ReadFile("USERS.IX"), index);
-}
-
-JournalHeader DataHeader(int indexCount) {
-  JournalHeader h;
-  h.k = 0;
-  h.slotSize = kTestRecordLength;
-  h.word20 = indexCount;
-  return h;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,14 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                       h.link = 4;
                       return JournalBuilder().HeaderRecord(h).End().bytes();
                     },
-                    kDbJournalFailed},
-        RefusedCase{"cutInsideARecord",
-                    [](int32_t) {
-                      std::vector<uint8_t> j = JournalBuilder().Page(TwoEntryPage(1)).bytes();
-                      j.resize(j.size() - 3);
-                      return j;
-                    },
-                    kDbShortRead}),
+                    kDbJournalFailed}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

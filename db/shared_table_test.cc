@@ -33,6 +33,39 @@ std::string FreshDialog(int16_t own) {
   return d;
 }
 
+// Journal page records for page p of the test index: one entry, "AAA" or
+// what is given.
+tablewriter::JournalPage JournalPageOf(int32_t p, const char* key = "AAA") {
+  tablewriter::JournalPage page;
+  page.k = 1;
+  page.keyLength = kTestKeyLength;
+  page.page = p;
+  page.entries = {{4, 0, key}};
+  return page;
+}
+
+std::string Bytes(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// A journal whose writer died while writing its second record: the first
+// (page 1) whole, then `kept` bytes of a record for page 2 (its tag and 2 +
+// 2 + 19 + 8 bytes after it).
+std::string CutJournal(size_t kept) {
+  const auto whole = tablewriter::JournalBuilder().Page(JournalPageOf(1)).bytes();
+  const auto second = tablewriter::JournalBuilder().Page(JournalPageOf(2, "ZZZ")).bytes();
+  return Bytes(whole) + Bytes(second).substr(1, kept);
+}
+// Cut points inside the second record: in its tag, after it, in the index
+// number, in the entries, in the page number, one byte short.
+constexpr size_t kCutPoints[] = {1, 2, 3, 4, 12, 27, 32};
+
+// Page p of the index file as the journal page with `key` would write it.
+std::string JournaledPage(const std::string& index, int32_t p, const char* key = "AAA") {
+  const int32_t pageSize = 6 + 62 * (kTestKeyLength + 9);
+  auto expected = tablewriter::EncodePage(kTestKeyLength, 0, JournalPageOf(p, key).entries);
+  return index.substr(p * pageSize, 6 + 19) == Bytes(expected).substr(0, 25) ? "applied"
+                                                                            : "not applied";
+}
+
 TEST_F(SharedTableTest, FirstOpenCreatesTheDialogFileAndAnotherChangesNothing) {
   Table* table = nullptr;
   ASSERT_TRUE(OpenTable(table, "C:\\USERS")) << DbStatus().DbErrorCode;
@@ -160,6 +193,8 @@ struct OpenFailure {
   std::function<void(platform::FaultyDos&, platform::TempDir&)> arrange;
   int16_t code;
 };
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.what; }
 
 // Shared tests with FaultyDos; it outlives the fixture's closing of tables.
 class FaultySharedTableTest : public SharedTableTest {
@@ -299,6 +334,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FailNth(f, DosOp::kLockRegion, "USERS.DIA", 2, platform::kDosLockViolation);
                     },
                     kDbOpenShareFailed},
+        // Reads of the dialog file: lock byte and mark, then the journal.
+        OpenFailure{"journalTagUnreadable", true,
+                    [](platform::FaultyDos& f, platform::TempDir& d) {
+                      d.WriteFile("USERS.DIA", CutJournal(20));
+                      FailNth(f, DosOp::kRead, "USERS.DIA", 2, platform::kDosLockViolation);
+                    },
+                    kDbDosFailure},
+        OpenFailure{"journalRecordUnreadable", true,
+                    [](platform::FaultyDos& f, platform::TempDir& d) {
+                      d.WriteFile("USERS.DIA", CutJournal(20));
+                      FailNth(f, DosOp::kRead, "USERS.DIA", 3, platform::kDosLockViolation);
+                    },
+                    kDbDosFailure},
         OpenFailure{"badJournal", true,
                     [](platform::FaultyDos&, platform::TempDir& d) {
                       d.WriteFile("USERS.DIA", std::string("\0\x3F\x00", 3));
@@ -349,23 +397,31 @@ TEST_F(SharedTableTest, MarkShareableFailureForANewTable) {
 }
 
 TEST_F(SharedTableTest, AnUnfinishedUpdateIsReplayedAndCleaned) {
-  tablewriter::JournalPage page;
-  page.k = 1;
-  page.keyLength = kTestKeyLength;
-  page.page = 1;
-  page.entries = {{4, 0, "AAA"}};
-  dir_.WriteFile("USERS.DIA", [&] {
-    auto b = tablewriter::JournalBuilder().Page(page).End().bytes();
-    return std::string(b.begin(), b.end());
-  }());
+  const auto journal = tablewriter::JournalBuilder().Page(JournalPageOf(1)).End().bytes();
+  dir_.WriteFile("USERS.DIA", Bytes(journal));
   Table* table = nullptr;
   ASSERT_TRUE(OpenTable(table, "C:\\USERS")) << DbStatus().DbErrorCode;
   EXPECT_EQ(Dialog(), FreshDialog(kTestStation));
   EXPECT_TRUE(OtherCanLock("USERS.DIA", 0, 3 + kAreaLength));
+  EXPECT_EQ(JournaledPage(dir_.ReadFile("USERS.IX"), 1), "applied");
+}
+
+// The next node to open the table finishes the journal of a writer that
+// died while writing it, wherever it stopped.
+TEST_F(SharedTableTest, AJournalCutInsideARecordIsFinishedByTheOpen) {
   const std::string index = dir_.ReadFile("USERS.IX");
-  const int32_t pageSize = 6 + 62 * (kTestKeyLength + 9);
-  auto expected = tablewriter::EncodePage(kTestKeyLength, 0, page.entries);
-  EXPECT_EQ(index.substr(pageSize, 6 + 19), std::string(expected.begin(), expected.begin() + 25));
+  for (size_t kept : kCutPoints) {
+    dir_.WriteFile("USERS.IX", index);
+    dir_.WriteFile("USERS.DIA", CutJournal(kept));
+    Table* table = nullptr;
+    ASSERT_TRUE(OpenTable(table, "C:\\USERS")) << kept << ": " << DbStatus().DbErrorCode;
+    EXPECT_EQ(Dialog(), FreshDialog(kTestStation)) << kept;
+    const std::string after = dir_.ReadFile("USERS.IX");
+    EXPECT_EQ(JournaledPage(after, 1), "applied") << kept;
+    EXPECT_EQ(JournaledPage(after, 2, "ZZZ"), "not applied") << kept;
+    EXPECT_TRUE(CloseTable(table));
+    EXPECT_TRUE(OtherCanLock("USERS.DIA", 0, 3 + kAreaLength)) << kept;
+  }
 }
 
 // Changes posted by others ---------------------------------------------------
@@ -465,6 +521,44 @@ TEST_F(ApplyTest, ALostMarkIsRepairedAndTheReadStillSucceeds) {
   EXPECT_EQ(Dialog(), FreshDialog(kTestStation));
   EXPECT_EQ(HeldLockCount(*table_->Share), 0);
   EXPECT_TRUE(OtherCanLock("USERS.DIA", 0, 3 + kAreaLength));
+}
+
+// A writer died while writing its journal with this node's table open: the
+// next read finishes the journal and succeeds.
+TEST_F(ApplyTest, AJournalCutInsideARecordIsFinishedByTheNextRead) {
+  const std::string index = dir_.ReadFile("USERS.IX");
+  for (size_t kept : kCutPoints) {
+    dir_.WriteFile("USERS.IX", index);
+    dir_.WriteFile("USERS.DIA", CutJournal(kept));
+    uint8_t record[kTestRecordLength];
+    ASSERT_TRUE(ReadRecordShared(*table_, 5, record)) << kept << ": " << DbStatus().DbErrorCode;
+    EXPECT_STREQ(reinterpret_cast<char*>(record), "record 05");
+    EXPECT_EQ(Dialog(), FreshDialog(kTestStation)) << kept;
+    const std::string after = dir_.ReadFile("USERS.IX");
+    EXPECT_EQ(JournaledPage(after, 1), "applied") << kept;
+    EXPECT_EQ(JournaledPage(after, 2, "ZZZ"), "not applied") << kept;
+    EXPECT_EQ(HeldLockCount(*table_->Share), 0);
+    EXPECT_TRUE(OtherCanLock("USERS.DIA", 0, 3 + kAreaLength)) << kept;
+  }
+}
+
+// A journal that DOS fails to read is no damage: the read fails with a code
+// the caller retries, and the journal stays for the next attempt.
+TEST_F(ApplyTest, AJournalReadFailureFailsTheReadAndKeepsTheJournal) {
+  for (int read : {2, 3}) {  // after the lock byte and mark: the tag, the record
+    const std::string journal = CutJournal(20);
+    dir_.WriteFile("USERS.DIA", journal);
+    FailNth(faulty_, DosOp::kRead, "USERS.DIA", read, platform::kDosLockViolation);
+    uint8_t record[kTestRecordLength];
+    EXPECT_FALSE(ReadRecordShared(*table_, 5, record)) << read;
+    EXPECT_EQ(DbStatus().DbErrorCode, kDbReadSharedFailed) << read;
+    EXPECT_EQ(Dialog(), journal) << read;
+    EXPECT_TRUE(OtherCanLock("USERS.DIA", 0, 3 + kAreaLength)) << read;
+    faulty_.ClearFaults();
+  }
+  uint8_t record[kTestRecordLength];
+  ASSERT_TRUE(ReadRecordShared(*table_, 5, record)) << DbStatus().DbErrorCode;
+  EXPECT_EQ(Dialog(), FreshDialog(kTestStation));
 }
 
 TEST_F(ApplyTest, PostChangesOrsIntoOtherSlots) {
