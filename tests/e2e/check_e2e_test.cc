@@ -278,7 +278,8 @@ TEST(CheckTest, HelpAndVersionTouchNothing) {
   CheckRun help = RunDoor(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"Usage: lanthorn [menu]", "--check", "LANTHORN_COM1", "LANTHORN_DRIVE_A",
-                           "LANTHORN_SCREEN", "LANTHORN_MACHINE_NAME", "255"})
+                           "LANTHORN_SCREEN", "LANTHORN_MACHINE_NAME",
+                           "LANTHORN_STATION", "255"})
     EXPECT_NE(help.output.find(text), std::string::npos) << text;
   CheckRun version = RunDoor(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
