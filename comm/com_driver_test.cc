@@ -16,13 +16,13 @@ TEST_F(ComTest, OpenProgramsTheUartInOrderWithTheLineMasked) {
   ASSERT_TRUE(ComOpen(1, 2400, 'E', 7, 1, 128, 64, true));
   platform::RecordPortWrites(nullptr);
   const std::vector<PortWrite> expected = {
-      {0x21, 0xFF},                // line masked (it was already)
+      {0x21, 0xFB},                // line masked (it was already; cascade open)
       {0x3F9, 0x00}, {0x3F9, 0x00},  // interrupts off, twice
       {0x3FB, 0x80}, {0x3F8, 48}, {0x3F9, 0},  // divisor latch, 2400 bps
       {0x3FB, 0x1A},               // 7 data bits, even parity, 1 stop bit
       {0x3FC, 0x0B},               // OUT2, RTS, DTR
       {0x3F9, 0x0F}, {0x3F9, 0x0F},  // all four interrupts, twice
-      {0x21, 0xEF},                // IRQ 4 unmasked
+      {0x21, 0xEB},                // IRQ 4 unmasked
   };
   ASSERT_GE(writes.size(), expected.size());
   EXPECT_EQ(std::vector<PortWrite>(writes.begin(), writes.begin() + expected.size()), expected);

@@ -149,8 +149,6 @@ TEST_F(ComTest, LineOnTheSecondControllerIsUnmaskedThereAndAcknowledgedOnBoth) {
   platform::BufferLine line;
   platform::WireSerialPortAt(3, &line, 0x2A0, 10);  // IRQ 10: vector 72h
   ASSERT_TRUE(ComSetPortAddress(3, 0x2A0, 0x04, 0x72));
-  uint8_t masterMask = platform::InterruptController().Master().Mask();
-  platform::outb(0x21, masterMask & ~0x04);  // cascade line open, as the BIOS leaves it
   ASSERT_TRUE(OpenPort(3));
   EXPECT_EQ(platform::InterruptController().Slave().Mask() & 0x04, 0);
   EXPECT_EQ(platform::GetIntVec(0x72), ComPortEntry(3));

@@ -220,7 +220,7 @@ TEST_F(LogOnTest, LockOperationsGoWhereTheMethodSays) {
 }
 
 TEST_F(LogOnTest, OnLinuxTheShellMethodsCannotLogOn) {
-  platform::SetNet(nullptr);  // the platform's own: no network shell
+  platform::SetNet(nullptr);  // the platform's own: no shell while LANTHORN_STATION is unset
   for (uint8_t method : {1, 4, 5, 7}) {
     LockMethod() = method;
     StationNumber() = 3;

@@ -424,6 +424,35 @@ TEST_F(SharedTableTest, AJournalCutInsideARecordIsFinishedByTheOpen) {
   }
 }
 
+TEST_F(SharedTableTest, ShellMethodsOpenTheTableOnlyWithAShell) {
+  constexpr int16_t kShellStation = 7;
+  platform::StationShell shell(kShellStation);
+  platform::NoNetShell none;
+  for (uint8_t method : {1, 4, 5, 7}) {
+    SCOPED_TRACE(int(method));
+    platform::SetNet(&none);
+    LockMethod() = method;
+    StationNumber() = kTestStation;
+    EXPECT_FALSE(NetLogOn(true));
+    EXPECT_EQ(DbStatus().DbErrorCode, kDbBadStation);
+
+    platform::SetNet(&shell);
+    LogOn(method, kTestStation);
+    EXPECT_EQ(StationNumber(), kShellStation);  // the shell's, not the node number
+    EXPECT_EQ(MaxStations(), 250);
+    Table* table = nullptr;
+    ASSERT_TRUE(OpenTable(table, "C:\\USERS")) << DbStatus().DbErrorCode;
+    EXPECT_EQ(Dialog(), FreshDialog(kShellStation));
+    ASSERT_TRUE(LockOwnSlot(*table));
+    EXPECT_FALSE(OtherCanLock("USERS.DIA", 3 + kShellStation, 1));
+    EXPECT_TRUE(OtherCanLock("USERS.DIA", 3 + kTestStation, 1));
+    EXPECT_TRUE(UnlockOwnSlot(*table));
+    EXPECT_TRUE(OtherCanLock("USERS.DIA", 3 + kShellStation, 1));
+    ASSERT_TRUE(CloseTable(table));
+    std::remove(dir_.Linux("USERS.DIA").c_str());
+  }
+}
+
 // Changes posted by others ---------------------------------------------------
 
 class ApplyTest : public SharedTableTest {

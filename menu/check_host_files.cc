@@ -22,6 +22,7 @@
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "platform/line_wiring.h"
+#include "platform/netshell.h"
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
 
@@ -111,6 +112,33 @@ const char* LockMethodText(uint8_t method) {
     case 7: return "DOS record locking, station from the INT 7Fh service";
     default: return "";
   }
+}
+
+// Methods whose station (and, for 1, the locks) come from a network shell.
+bool NeedsNetShell(uint8_t method) {
+  return method == 1 || method == 4 || method == 5 || method == 7;
+}
+
+// LANTHORN_STATION, and whether the lock method needs the shell it starts.
+void CheckNetShell(CheckReport& report, uint8_t method) {
+  const platform::StationSetting& s = platform::StationSettingFromEnvironment();
+  const std::string name = platform::kStationSetting;
+  const bool needed = NeedsNetShell(method);
+  const std::string forMethod = "lock method " + Num(method);
+  if (s.Usable()) {
+    report.Ok(subject::kNetShell,
+              name + "=" + s.value + ": the door's own shell answers station " + Num(s.station) +
+                  (needed ? "" : " (" + forMethod + " does not ask it)"));
+    return;
+  }
+  const std::string none = s.set ? name + "=" + Quoted(s.value) +
+                                       ": not a station number 1 to 250, so no network shell"
+                                 : name + " is not set: no network shell";
+  if (needed)
+    report.Fail(subject::kNetShell,
+                none + "; lock methods 1, 4, 5 and 7 need one, so the log-on fails");
+  else if (s.set)
+    report.Warn(subject::kNetShell, none);
 }
 
 // The problem the call set-up meets for a drop-file line (or the
@@ -258,6 +286,7 @@ void CheckConfigFields(CheckContext& context) {
     report.Warn(subject::kLockMethod,
                 Num(method) + ": not an assigned method; networked without any locking, "
                               "station = node number");
+  CheckNetShell(report, method);
 }
 
 void CheckCallerInfo(CheckContext& context) {

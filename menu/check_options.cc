@@ -46,6 +46,10 @@ Environment:
   LANTHORN_MACHINE_NAME
                   the DOS machine name for lock methods 3 and 6 (default:
                   the host name)
+  LANTHORN_STATION
+                  1 to 250: a network shell of the door's own answers with
+                  this station number (lock methods 1, 4, 5 and 7 need it);
+                  unset or anything else: no network shell
 
 Exit status of the door:
   1 - 26          the caller chose the letter A to Z

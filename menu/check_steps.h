@@ -29,6 +29,7 @@ constexpr const char* kUserFileDir = "user file directory";
 constexpr const char* kNodeInfoDir = "node information directory";
 constexpr const char* kNodeNumber = "node number";
 constexpr const char* kLockMethod = "lock method";
+constexpr const char* kNetShell = "network shell";
 constexpr const char* kCallerInfo = "CALLINFO.BBS";
 constexpr const char* kLine1 = "CALLINFO.BBS line 1";
 constexpr const char* kLine6 = "CALLINFO.BBS line 6";

@@ -1,5 +1,9 @@
 #include "platform/netshell.h"
 
+#include <cstdlib>
+
+#include "platform/bytes.h"
+
 namespace platform {
 
 bool NoNetShell::ConnectionNumber(uint8_t* number) {
@@ -29,6 +33,62 @@ bool NoNetShell::Int7FStation(uint8_t* al) {
   return false;
 }
 
+bool StationShell::ConnectionNumber(uint8_t* number) {
+  *number = station_;
+  return true;
+}
+
+uint8_t StationShell::FileServerInformation(uint8_t (&reply)[kServerInfoReplyBytes]) {
+  PutU16BigEndian(reply + kServerInfoMaxConnectionsOffset, kStationShellConnections);
+  return kNetOk;
+}
+
+uint8_t StationShell::LogPhysicalRecord(DosHandle handle, uint32_t offset, uint32_t length) {
+  return Dos().LockRegion(handle, offset, length) == kDosOk ? kNetOk : kNetRecordFailed;
+}
+
+uint8_t StationShell::ClearPhysicalRecord(DosHandle handle, uint32_t offset, uint32_t length) {
+  return Dos().UnlockRegion(handle, offset, length) == kDosOk ? kNetOk : kNetRecordFailed;
+}
+
+// Linux files have no shareable attribute: every open may share them.
+bool StationShell::SetShareableAttribute(const std::string&) { return true; }
+
+// There are no shell error prompts to switch off.
+void StationShell::SetErrorMode(uint8_t) {}
+
+// Both services number stations from 0; the callers add 1.
+bool StationShell::Int38Station(uint16_t* word) {
+  *word = static_cast<uint16_t>(station_ - 1);
+  return true;
+}
+
+bool StationShell::Int7FStation(uint8_t* al) {
+  *al = static_cast<uint8_t>(station_ - 1);
+  return true;
+}
+
+StationSetting ParseStationSetting(const char* value) {
+  StationSetting setting;
+  if (value == nullptr) return setting;
+  setting.set = true;
+  setting.value = value;
+  unsigned number = 0;
+  for (char c : setting.value) {
+    if (c < '0' || c > '9') return setting;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+    if (number > kLastStation) return setting;  // also stops an overflow
+  }
+  if (setting.value.empty() || number < kFirstStation) return setting;
+  setting.station = static_cast<uint8_t>(number);
+  return setting;
+}
+
+const StationSetting& StationSettingFromEnvironment() {
+  static const StationSetting setting = ParseStationSetting(std::getenv(kStationSetting));
+  return setting;
+}
+
 namespace {
 
 NetShell*& Installed() {
@@ -40,8 +100,10 @@ NetShell*& Installed() {
 
 NetShell& Net() {
   static NoNetShell none;
-  NetShell* shell = Installed();
-  return shell ? *shell : none;
+  static StationShell own(StationSettingFromEnvironment().station);
+  if (NetShell* shell = Installed()) return *shell;
+  if (StationSettingFromEnvironment().Usable()) return own;
+  return none;
 }
 
 NetShell* SetNet(NetShell* shell) {

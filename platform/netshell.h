@@ -1,8 +1,9 @@
 // The network-shell services the lock methods ask for: the NetWare shell
 // calls through INT 21h, and the station services behind INT 38h and
-// INT 7Fh. On Linux none of them is present: every query answers "no
-// service", so a method that needs one cannot log on. Tests install a fake
-// (fake_netshell.h).
+// INT 7Fh. Linux has none of them. With LANTHORN_STATION set to a station
+// number (1 to 250) a shell of our own answers in their place (StationShell);
+// unset or unusable, every query answers "no service", so a method that
+// needs one cannot log on. Tests install a fake (fake_netshell.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,6 +16,9 @@ namespace platform {
 // loaded (the call is unknown to DOS and returns AL unchanged).
 constexpr uint8_t kNetOk = 0x00;
 constexpr uint8_t kNetNoService = 0xFF;
+// AL of the physical record calls when the range cannot be locked (another
+// open file holds some of it) or was not locked.
+constexpr uint8_t kNetRecordFailed = 0xFF;
 
 // Reply of the file server information call (E3h, sub-function 11h): 128
 // bytes, the first word its length; the maximum number of connections is a
@@ -60,7 +64,46 @@ class NoNetShell : public NetShell {
   bool Int7FStation(uint8_t* al) override;
 };
 
-// The services in use: NoNetShell unless a test installed another.
+// The shell of our own: every station query answers `station`, the file
+// server has kStationShellConnections connections, the physical record calls
+// are DOS record locks (exclusive, never waiting, owned by the open file),
+// and the error-mode and shareable-attribute calls succeed without effect.
+constexpr uint8_t kFirstStation = 1;
+constexpr uint8_t kLastStation = 250;
+constexpr uint16_t kStationShellConnections = 250;
+
+class StationShell : public NetShell {
+ public:
+  explicit StationShell(uint8_t station) : station_(station) {}
+  bool ConnectionNumber(uint8_t* number) override;
+  uint8_t FileServerInformation(uint8_t (&reply)[kServerInfoReplyBytes]) override;
+  uint8_t LogPhysicalRecord(DosHandle handle, uint32_t offset, uint32_t length) override;
+  uint8_t ClearPhysicalRecord(DosHandle handle, uint32_t offset, uint32_t length) override;
+  bool SetShareableAttribute(const std::string& name) override;
+  void SetErrorMode(uint8_t mode) override;
+  bool Int38Station(uint16_t* word) override;
+  bool Int7FStation(uint8_t* al) override;
+
+ private:
+  uint8_t station_;
+};
+
+// LANTHORN_STATION as read.
+constexpr const char* kStationSetting = "LANTHORN_STATION";
+struct StationSetting {
+  bool set = false;     // the variable is in the environment
+  uint8_t station = 0;  // 1 to 250 when the value is one; 0: no shell
+  std::string value;    // as given
+  bool Usable() const { return station != 0; }
+};
+// `value` read as a station setting (nullptr: unset). Only decimal digits
+// naming 1 to 250 make a station.
+StationSetting ParseStationSetting(const char* value);
+// The environment's setting, read once.
+const StationSetting& StationSettingFromEnvironment();
+
+// The services in use: the one a test installed, else the shell of our own
+// when LANTHORN_STATION names a station, else NoNetShell.
 NetShell& Net();
 // Installs `shell` (nullptr restores the default); returns the previous one.
 NetShell* SetNet(NetShell* shell);

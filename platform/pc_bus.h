@@ -65,8 +65,8 @@ struct PortWrite {
 };
 void RecordPortWrites(std::vector<PortWrite>* log);
 
-// Tests: no devices but the 8259 pair (reset, all lines masked), the flag
-// set, every vector nullptr.
+// Tests: no devices but the 8259 pair (reset, masked as the BIOS leaves
+// it), the flag set, every vector nullptr.
 void ResetPcBusForTest();
 
 }  // namespace platform

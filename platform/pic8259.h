@@ -19,11 +19,17 @@ constexpr uint8_t kPicNonSpecificEoi = 0x20;
 constexpr uint8_t kPicMasterVectorBase = 0x08;
 constexpr uint8_t kPicSlaveVectorBase = 0x70;
 constexpr int kPicCascadeLine = 2;
+// The masks as the BIOS leaves them before DOS runs a program: on the master
+// only the cascade line is open, so a line of the slave reaches the
+// processor once a driver unmasks it there; the slave's lines are all
+// masked.
+constexpr uint8_t kPicMasterBiosMask = static_cast<uint8_t>(~(1u << kPicCascadeLine));
+constexpr uint8_t kPicSlaveBiosMask = 0xFF;
 
 // One chip.
 class Pic8259 {
  public:
-  explicit constexpr Pic8259(uint8_t vectorBase) : vectorBase_(vectorBase) {}
+  constexpr Pic8259(uint8_t vectorBase, uint8_t mask) : vectorBase_(vectorBase), imr_(mask) {}
 
   // Register access by offset: 0 command (reads give the request
   // register), 1 mask register.
@@ -58,7 +64,7 @@ class Pic8259 {
   void EndOfInterrupt();
 
   uint8_t vectorBase_;
-  uint8_t imr_ = 0xFF;  // all lines masked until a driver unmasks one
+  uint8_t imr_;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
   uint8_t lines_ = 0;
@@ -69,7 +75,9 @@ class Pic8259 {
 // look: the bus asks at every port access.
 class PicPair {
  public:
-  constexpr PicPair() : master_(kPicMasterVectorBase), slave_(kPicSlaveVectorBase) {}
+  constexpr PicPair()
+      : master_(kPicMasterVectorBase, kPicMasterBiosMask),
+        slave_(kPicSlaveVectorBase, kPicSlaveBiosMask) {}
 
   uint8_t ReadPort(uint16_t port) const;
   void WritePort(uint16_t port, uint8_t value);

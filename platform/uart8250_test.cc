@@ -181,6 +181,19 @@ TEST(PicPairTest, InServiceBlocksLowerPriorityOnlyAndEoiEndsTheHighest) {
   EXPECT_EQ(pic.Acknowledge(), 0x0E);
 }
 
+TEST(PicPairTest, StartsAsTheBiosLeavesItSoASlaveLineReachesTheProcessor) {
+  PicPair pic;
+  EXPECT_EQ(pic.Master().Mask(), 0xFB);  // only the cascade line open
+  EXPECT_EQ(pic.Slave().Mask(), 0xFF);
+  pic.SetIrq(10, true);
+  EXPECT_FALSE(pic.Pending());  // masked at the slave
+  pic.WritePort(kPicSlaveMask, 0xFB);  // a driver opens IRQ 10 there, and only there
+  ASSERT_TRUE(pic.Pending());
+  EXPECT_EQ(pic.Acknowledge(), 0x72);
+  pic.SetIrq(4, true);
+  EXPECT_FALSE(pic.Pending());  // the master's own lines stay masked
+}
+
 // A card decoding a range of ports: answers with the offset it was given.
 class EchoDevice : public IoDevice {
  public:
@@ -192,13 +205,14 @@ class EchoDevice : public IoDevice {
 TEST(PcBusTest, PortsDecodeToTheLastDeviceAttachedAndThePicAlways) {
   ResetPcBusForTest();
   EchoDevice a, b;
-  EXPECT_EQ(inb(kPicMasterMask), 0xFF);  // all masked after reset
+  EXPECT_EQ(inb(kPicMasterMask), 0xFB);  // as the BIOS leaves it after reset
+  EXPECT_EQ(inb(kPicSlaveMask), 0xFF);
   AttachIoDevice(0x2F8, 8, &a);
   AttachIoDevice(0x1F, 4, &b);  // over the master's ports: they stay the 8259's
   EXPECT_EQ(inb(0x2FF), 0x47);
   EXPECT_EQ(inb(0x300), kOpenBusValue);
   EXPECT_EQ(inb(0x1F), 0x40);
-  EXPECT_EQ(inb(kPicMasterMask), 0xFF);
+  EXPECT_EQ(inb(kPicMasterMask), 0xFB);
   outb(0x2FA, 0x99);
   EXPECT_EQ(a.last, (PortWrite{2, 0x99}));
   AttachIoDevice(0x2FC, 8, &b);  // overlapping: takes the whole range away from a

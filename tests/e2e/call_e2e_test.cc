@@ -1,6 +1,7 @@
 // The call set-up seen from outside: each malformed drop file or
 // configuration has its log line and exit code 0; a call that gets past
-// the set-up shows the banner on the caller's line.
+// the set-up shows the banner on the caller's line, and a call on port 3 or
+// 4 reaches the menu whichever controller its interrupt line is on.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
@@ -74,6 +75,30 @@ TEST_F(CallSetupE2eTest, BannerStaysWhenALaterStageFails) {
     EXPECT_EQ(door.Received(), colour ? kColourBanner : kPlainBanner);
     EXPECT_EQ(dir_.Read("ACTIVITY.LOG"),
               std::string(kLogLine) + "Lanthorn ERROR: Could not read John Smith's user record\r\n");
+  }
+}
+
+TEST_F(CallSetupE2eTest, PortsThreeAndFourTalkOnEitherController) {
+  struct Case {
+    uint8_t port;
+    uint8_t irq;
+  };
+  const Case cases[] = {{3, 4}, {3, 10}, {4, 3}, {4, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("port " + std::to_string(c.port) + " irq " + std::to_string(c.irq));
+    ASSERT_TRUE(dir_.WriteSampleNode(false, false));
+    const std::string bytes = dir_.Read("CONFIGWC.BBS");
+    ASSERT_EQ(bytes.size(), host::kConfigRecordSize);
+    host::ConfigRecord config =
+        host::ConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+    config.SetComPortNumber(c.port);
+    config.SetComIrq(c.irq);
+    dir_.WriteConfig(config);
+    Door door;
+    ASSERT_TRUE(door.Start(dir_, {.args = {}, .wireLine = true, .port = c.port, .env = {}}));
+    ASSERT_TRUE(door.WaitFor("Your choice: ")) << door.Received();
+    door.Send("b");
+    EXPECT_EQ(door.Wait(), 2);
   }
 }
 

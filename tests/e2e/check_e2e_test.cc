@@ -60,11 +60,13 @@ struct CheckRun {
   std::string output;
 };
 
-CheckRun RunDoor(const NodeDir& dir, const std::vector<std::string>& args, bool wireLine = false) {
+CheckRun RunDoor(const NodeDir& dir, const std::vector<std::string>& args, bool wireLine = false,
+                 const std::map<std::string, std::string>& env = {}) {
   Door door;
   RunOptions options;
   options.args = args;
   options.wireLine = wireLine;
+  options.env = env;
   CheckRun run;
   if (!door.Start(dir, options)) return run;
   run.status = door.Wait();
@@ -214,6 +216,48 @@ TEST(CheckTest, EachDamageFailsWithItsLine) {
   }
 }
 
+TEST(CheckTest, StationSettingForTheNetWareLockMethods) {
+  struct Case {
+    uint8_t lockMethod;
+    const char* station;  // nullptr: unset
+    const char* verdict;  // of the network shell line, "" for none
+    const char* expected;
+    int status;
+  };
+  const Case cases[] = {
+      {1, "12", "OK", "LANTHORN_STATION=12: the door's own shell answers station 12", 0},
+      {7, nullptr, "FAIL", "LANTHORN_STATION is not set: no network shell; lock methods 1, 4, 5 and 7 need one",
+       1},
+      {4, "0", "FAIL", "LANTHORN_STATION=\"0\": not a station number 1 to 250", 1},
+      {2, "junk", "WARN", "LANTHORN_STATION=\"junk\": not a station number 1 to 250", 0},
+      {2, nullptr, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("lock method " + std::to_string(c.lockMethod) + ", LANTHORN_STATION " +
+                 (c.station ? c.station : "unset"));
+    NodeDir dir;
+    samplebbs::SampleBbsOptions o = GoodNode(dir);
+    o.lockMethod = c.lockMethod;
+    WriteNode(dir, o);
+    std::map<std::string, std::string> env;
+    if (c.station) env["LANTHORN_STATION"] = c.station;
+    CheckRun run = RunDoor(dir, {"--check"}, false, env);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    std::string line = LineAbout(run.output, "network shell");
+    if (c.verdict[0] == '\0') {
+      EXPECT_EQ(line, "") << run.output;
+      continue;
+    }
+    EXPECT_EQ(line.rfind(c.verdict, 0), 0u) << run.output;
+    EXPECT_NE(line.find(c.expected), std::string::npos) << run.output;
+    if (c.lockMethod == 1) {
+      EXPECT_NE(LineAbout(run.output, "network log-on").find("station 12 of 250"),
+                std::string::npos)
+          << run.output;
+    }
+  }
+}
+
 TEST(CheckTest, WarningsAloneDoNotFail) {
   NodeDir dir;
   WriteNode(dir, GoodNode(dir));
@@ -234,7 +278,8 @@ TEST(CheckTest, HelpAndVersionTouchNothing) {
   CheckRun help = RunDoor(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"Usage: lanthorn [menu]", "--check", "LANTHORN_COM1", "LANTHORN_DRIVE_A",
-                           "LANTHORN_SCREEN", "LANTHORN_MACHINE_NAME", "255"})
+                           "LANTHORN_SCREEN", "LANTHORN_MACHINE_NAME",
+                           "LANTHORN_STATION", "255"})
     EXPECT_NE(help.output.find(text), std::string::npos) << text;
   CheckRun version = RunDoor(dir, {"--version"});
   EXPECT_EQ(version.status, 0);

@@ -141,6 +141,35 @@ TEST_F(RecordsE2eTest, LockHeldForGoodEndsTheCallAfterTheRetries) {
   ReleaseUserTable();
 }
 
+TEST_F(RecordsE2eTest, NetWareLockMethodsLogOnThroughTheStationSetting) {
+  struct Case {
+    uint8_t lockMethod;
+    const char* station;  // nullptr: LANTHORN_STATION unset
+    bool reachesMenu;
+  };
+  const Case cases[] = {{1, "5", true}, {4, "250", true}, {1, nullptr, false}, {5, "251", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("lock method " + std::to_string(c.lockMethod) + ", LANTHORN_STATION " +
+                 (c.station ? c.station : "unset"));
+    dir_.Remove("ACTIVITY.LOG");
+    options_.lockMethod = c.lockMethod;
+    WriteNode();
+    e2e::RunOptions run;
+    if (c.station) run.env["LANTHORN_STATION"] = c.station;
+    e2e::Door door;
+    ASSERT_TRUE(door.Start(dir_, run));
+    if (c.reachesMenu) {
+      ASSERT_TRUE(door.WaitFor("Your choice: ")) << door.Received() << Log();
+      door.Send("b");
+      EXPECT_EQ(door.Wait(), 2);
+      EXPECT_EQ(Log(), LogLine("Lanthorn : John Smith selected the \"B\" option from Lanthorn.BBS."));
+    } else {
+      EXPECT_EQ(door.Wait(), 0);
+      EXPECT_EQ(Log(), LogLine("Lanthorn ERROR: Error loging on the network as node 1"));
+    }
+  }
+}
+
 class RecordsTerminalTest : public RecordsE2eTest {
  protected:
   void SetUp() override {
