@@ -5,6 +5,7 @@ if(TARGET lanthorn_e2e_harness AND TARGET lanthorn-launcher AND TARGET lanthorn_
   add_executable(clients_test
     ${CMAKE_CURRENT_SOURCE_DIR}/clients/client_tools.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/clients/telnet_client_test.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/clients/launcher_screen_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/clients/null_modem_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/clients/xterm_render_test.cc)
   target_link_libraries(clients_test PRIVATE lanthorn_e2e_harness lanthorn_samplebbs
