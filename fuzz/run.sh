@@ -22,6 +22,9 @@ cmake --build "$build" --target lanthorn_fuzzers
 seeds="$build/seeds"
 rm -rf "$seeds"
 "$build/fuzz/lanthorn-fuzz-seeds" "$seeds"
+# The seed writer from another directory with a relative one (also a CTest
+# of this tree).
+sh "$root/fuzz/seed_writer_test.sh" "$build/fuzz/lanthorn-fuzz-seeds" >/dev/null
 
 status=0
 for t in $targets; do

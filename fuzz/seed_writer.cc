@@ -1,9 +1,11 @@
 // lanthorn-fuzz-seeds DIR: writes the seed corpora of the fuzz targets into
 // DIR/<target>/, from the sample node directory writer and the table
-// writer, so no binary seed is kept in the tree.
+// writer, so no binary seed is kept in the tree. A relative DIR is taken
+// from the directory the program starts in.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,7 +30,9 @@ bool WriteSeed(const std::string& dir, const std::string& name, const std::strin
   mkdir(dir.c_str(), 0755);
   std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return out.good();
+  out.close();
+  if (!out) std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name.c_str());
+  return !out.fail();
 }
 
 std::string AsString(const tablewriter::Bytes& bytes) {
@@ -186,8 +190,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
   }
-  const std::string out = argv[1];
-  mkdir(out.c_str(), 0755);
+  // Absolute before the writers below change the current directory (each
+  // temporary node directory is made the current one).
+  std::error_code error;
+  std::filesystem::create_directories(argv[1], error);
+  std::string out;
+  if (!error) out = std::filesystem::absolute(argv[1], error).string();
+  if (error) {
+    std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], error.message().c_str());
+    return 1;
+  }
   bool ok = WriteNodeSeeds(out) && WriteAnsiSeeds(out) && WriteTableSeeds(out) &&
             WriteJournalSeeds(out);
   return ok ? 0 : 1;

@@ -32,7 +32,7 @@ constexpr int kModeReadWriteDenyNone = 4;
 constexpr int kModeWriteOnlyDenyNone = 5;
 
 // The error a read of a record at or past the end of the file reports
-// (Turbo Pascal's "Disk read error"; no DOS call failed, so DOS has no
+// (the read came back short although no DOS call failed, so DOS has no
 // extended information for it and it is not retried).
 constexpr platform::DosError kReadPastEnd = 100;
 

@@ -35,6 +35,7 @@ namespace {
 
 constexpr uint8_t kReadOnlyDenyNone = platform::kAccessRead | platform::kShareDenyNone;
 constexpr const char* kDataExtension = "DAT";
+constexpr const char* kIndexExtension = "IX";
 constexpr const char* kDialogExtension = "DIA";
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kSecondsPerMinute = 60;
@@ -94,6 +95,18 @@ void CheckDialogFile(CheckReport& report, const std::string& name) {
     return;
   }
   report.Ok(subject::kDialogFile, name + ": clean mark, " + Num(size) + " bytes");
+}
+
+// The first of the table's files (the data file, then the index file)
+// that cannot be opened read only, with the DOS error; "" when both open.
+std::string UnopenedFile(const std::string& spec) {
+  for (const char* extension : {kDataExtension, kIndexExtension}) {
+    const std::string name = db::ForceExtension(spec, extension);
+    platform::DosError error = platform::kDosOk;
+    if (FileSize(name, &error) < 0)
+      return ": " + name + " cannot be opened, " + DosErrorText(error);
+  }
+  return "";
 }
 
 // The data file header as the file holds it, to tell the causes of code
@@ -210,7 +223,8 @@ void CheckUserFile(CheckReport& report, const std::string& callerName) {
   db::Table* table = nullptr;
   if (!db::OpenTableFiles(table, spec, kReadOnlyDenyNone)) {
     int16_t code = db::DbStatus().DbErrorCode;
-    std::string cause = code == db::kDbTableDamaged ? DamageCause(dataName) : "";
+    std::string cause = UnopenedFile(spec);
+    if (cause.empty() && code == db::kDbTableDamaged) cause = DamageCause(dataName);
     report.Fail(subject::kUserFile, spec + ": " + EngineErrorText(code) + cause + "; " + failure);
     return;
   }

@@ -159,6 +159,58 @@ bool ParseDescriptor(const std::string& text, int* fd) {
   return true;
 }
 
+// What an inherited descriptor is, for the wiring line.
+enum class DescriptorKind { kSocket, kTerminal, kCharDevice, kPipe, kFile, kDirectory, kOther };
+
+DescriptorKind KindOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return DescriptorKind::kOther;
+  if (S_ISSOCK(st.st_mode)) return DescriptorKind::kSocket;
+  if (S_ISCHR(st.st_mode))
+    return isatty(fd) ? DescriptorKind::kTerminal : DescriptorKind::kCharDevice;
+  if (S_ISFIFO(st.st_mode)) return DescriptorKind::kPipe;
+  if (S_ISREG(st.st_mode)) return DescriptorKind::kFile;
+  if (S_ISDIR(st.st_mode)) return DescriptorKind::kDirectory;
+  return DescriptorKind::kOther;
+}
+
+const char* KindText(DescriptorKind kind) {
+  switch (kind) {
+    case DescriptorKind::kSocket: return "a socket";
+    case DescriptorKind::kTerminal: return "a terminal";
+    case DescriptorKind::kCharDevice: return "a character device that is not a terminal";
+    case DescriptorKind::kPipe: return "a pipe";
+    case DescriptorKind::kFile: return "a regular file";
+    case DescriptorKind::kDirectory: return "a directory";
+    case DescriptorKind::kOther: break;
+  }
+  return "neither a socket, a terminal nor a pipe";
+}
+
+// An open descriptor as the line: telnet speaks only to a socket; a raw
+// line may be a socket or a terminal, a pipe or another character device
+// is doubtful (one direction, or no caller), and a file is no line at all.
+void CheckOpenDescriptor(CheckReport& report, const std::string& setting, bool telnet, int fd) {
+  const DescriptorKind kind = KindOf(fd);
+  const std::string what = setting + ": descriptor " + Num(fd) + " is " + KindText(kind);
+  if (kind == DescriptorKind::kSocket) {
+    report.Ok(subject::kWiring, what);
+  } else if (telnet) {
+    report.Fail(subject::kWiring, what + ", not a socket; telnet needs the caller's connected socket");
+  } else if (kind == DescriptorKind::kTerminal) {
+    report.Ok(subject::kWiring, what);
+  } else if (kind == DescriptorKind::kPipe) {
+    report.Warn(subject::kWiring, what + ": the door reads and writes this one descriptor, and a "
+                                         "pipe carries bytes one way only");
+  } else if (kind == DescriptorKind::kCharDevice) {
+    report.Warn(subject::kWiring, what + "; a caller's line is a socket or a terminal");
+  } else {
+    report.Fail(subject::kWiring, what + "; a caller's line is a socket or a terminal");
+  }
+}
+
+}  // namespace
+
 // What LANTHORN_COMn names, looked at without opening it.
 void CheckWiringSetting(CheckReport& report, const std::string& name, const std::string& value,
                         const std::string& portFailure) {
@@ -177,7 +229,7 @@ void CheckWiringSetting(CheckReport& report, const std::string& name, const std:
       report.Warn(subject::kWiring, setting + ": descriptor " + Num(fd) +
                                         " is not open here; the BBS must hand it to the door");
     } else {
-      report.Ok(subject::kWiring, setting + ": descriptor " + Num(fd) + " is open");
+      CheckOpenDescriptor(report, setting, p == kTelnetWiring, fd);
     }
     return;
   }
@@ -196,8 +248,6 @@ void CheckWiringSetting(CheckReport& report, const std::string& name, const std:
     report.Ok(subject::kWiring, setting + ": a character device (not opened by the check)");
   }
 }
-
-}  // namespace
 
 int32_t FileSize(const std::string& name, platform::DosError* error) {
   platform::DosServices& dos = platform::Dos();

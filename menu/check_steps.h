@@ -72,6 +72,10 @@ void CheckConfigFields(CheckContext& context);
 void CheckCallerInfo(CheckContext& context);
 void CheckCallLines(CheckContext& context);
 void CheckPort(CheckContext& context);
+// One LANTHORN_COMn setting (`name`, `value`), looked at without opening it;
+// `portFailure` tells what the door logs when it cannot open the port.
+void CheckWiringSetting(CheckReport& report, const std::string& name, const std::string& value,
+                        const std::string& portFailure);
 // ACTIVITY.LOG in the start-up directory.
 void CheckActivityLog(CheckContext& context);
 // The menu file with its command line, and the help file.

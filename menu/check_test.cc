@@ -1,7 +1,15 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "menu/check_guard.h"
 #include "menu/check_report.h"
+#include "menu/check_steps.h"
 #include "platform/dos.h"
 #include "platform/test_dir.h"
 
@@ -50,6 +58,56 @@ TEST(CheckReportTest, LinesVerdictsAndExitStatus) {
   EXPECT_EQ(CheckReport::Format(report.Lines()[2]), "FAIL  CALLINFO.BBS line 1: ^[[2J\\xFF");
   ASSERT_NE(report.Find("help file"), nullptr);
   EXPECT_EQ(report.Find("help file")->Result, Verdict::kWarn);
+}
+
+// fd:N and telnet:N name what the descriptor is; telnet needs a socket, a
+// raw line a socket or a terminal, and a file is never a line.
+TEST(CheckWiringTest, DescriptorsAreNamedByKind) {
+  platform::TempDir dir;
+  dir.WriteFile("LINE.TXT", "");
+  int pair[2], pipeEnds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int file = open(dir.Linux("LINE.TXT").c_str(), O_RDWR | O_CLOEXEC);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_TRUE(null >= 0 && file >= 0 && terminal >= 0);
+  int closed = dup(null);
+  close(closed);
+
+  struct Case {
+    const char* prefix;
+    int fd;
+    Verdict verdict;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"telnet:", pair[0], Verdict::kOk, "is a socket"},
+      {"telnet:", null, Verdict::kFail, "is a character device that is not a terminal, not a socket"},
+      {"telnet:", terminal, Verdict::kFail, "is a terminal, not a socket"},
+      {"telnet:", pipeEnds[0], Verdict::kFail, "is a pipe, not a socket"},
+      {"telnet:", file, Verdict::kFail, "is a regular file, not a socket"},
+      {"fd:", pair[0], Verdict::kOk, "is a socket"},
+      {"fd:", terminal, Verdict::kOk, "is a terminal"},
+      {"fd:", pipeEnds[0], Verdict::kWarn, "is a pipe: "},
+      {"fd:", null, Verdict::kWarn, "is a character device that is not a terminal;"},
+      {"fd:", file, Verdict::kFail, "is a regular file;"},
+      {"fd:", closed, Verdict::kWarn, "is not open here"},
+  };
+  for (const Case& c : cases) {
+    const std::string value = c.prefix + std::to_string(c.fd);
+    SCOPED_TRACE(value);
+    CheckReport report;
+    CheckWiringSetting(report, "LANTHORN_COM1", value, "port failure");
+    ASSERT_EQ(report.Lines().size(), 1u);
+    EXPECT_EQ(report.Lines()[0].Result, c.verdict);
+    EXPECT_NE(report.Lines()[0].Reason.find(c.text), std::string::npos)
+        << CheckReport::Format(report.Lines()[0]);
+  }
+  for (int fd : {pair[0], pair[1], pipeEnds[0], pipeEnds[1], null, file, terminal, master})
+    close(fd);
 }
 
 }  // namespace

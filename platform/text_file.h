@@ -1,6 +1,6 @@
-// DOS text files with Turbo Pascal's semantics, on top of Dos() so that fault
+// DOS text files read by line or character and written buffered, on top of Dos() so that fault
 // injection reaches them. Every operation returns a DOS error number (0 = ok)
-// as IOResult would report it.
+// and the last failure stays readable (LastError).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Lanthorn, writes a sample node directory and runs the door there in
-# this terminal as a local call: the banner, the menu, the status line, and
+# Builds Lanthorn and its tools (the launcher and the others the README uses
+# next), writes a sample node directory and runs the door there in this
+# terminal as a local call: the banner, the menu, the status line, and
 # afterwards the exit code and the activity-log line.
 #
 #   tools/demo.sh [--plain] [menu]      (environment: DEMO_DIR, DEMO_USERS)
@@ -10,7 +11,9 @@ colour=--colour
 if [ "${1:-}" = "--plain" ]; then colour=""; shift; fi
 "$top/tools/setup.sh"
 cmake -S "$top" -B "$top/build" -G Ninja >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target lanthorn lanthorn-samplebbs >/dev/null
+programs="lanthorn lanthorn-samplebbs lanthorn-launcher lanthorn-mktable"
+# shellcheck disable=SC2086
+cmake --build "$top/build" -j "$(nproc)" --target $programs >/dev/null
 
 node=${DEMO_DIR:-$top/sample/node1}
 rm -rf "$node"

@@ -14,6 +14,3 @@ endif()
 
 lanthorn_add_test(launcher_test ${CMAKE_CURRENT_SOURCE_DIR}/launcher/launcher_test.cc
   LIBS lanthorn_launcher)
-
-include(GNUInstallDirs)
-install(TARGETS lanthorn-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -9,3 +9,8 @@ if(TARGET lanthorn_tablewriter)
   add_executable(lanthorn-samplebbs ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/main.cc)
   target_link_libraries(lanthorn-samplebbs PRIVATE lanthorn_samplebbs)
 endif()
+
+if(TARGET lanthorn-samplebbs)
+  add_test(NAME samplebbs_cli_test
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/cli_test.sh $<TARGET_FILE:lanthorn-samplebbs>)
+endif()

@@ -86,8 +86,9 @@ bool Tmux::Start(const std::string& name, const std::string& command) {
   return status == 0;
 }
 
-std::string Tmux::Screen(const std::string& name) const {
-  return RunCommand(Command("capture-pane -p -J -t " + Quote(name)));
+std::string Tmux::Screen(const std::string& name, bool attributes) const {
+  return RunCommand(Command(std::string("capture-pane -p -J ") + (attributes ? "-e " : "") +
+                            "-t " + Quote(name)));
 }
 
 bool Tmux::WaitForScreen(const std::string& name, const std::string& text, int timeoutMs) const {

@@ -29,8 +29,9 @@ class Tmux {
 
   // A session named `name` running `command` (a shell command line).
   bool Start(const std::string& name, const std::string& command);
-  // The session's screen, wrapped lines joined.
-  std::string Screen(const std::string& name) const;
+  // The session's screen, wrapped lines joined; with `attributes`, with
+  // the escape sequences of the cells' colours and attributes.
+  std::string Screen(const std::string& name, bool attributes = false) const;
   bool WaitForScreen(const std::string& name, const std::string& text,
                      int timeoutMs = kClientTimeoutMs) const;
   // Keys in tmux send-keys form ("b", "C-c").

@@ -194,6 +194,10 @@ TEST(CheckTest, EachDamageFailsWithItsLine) {
                std::string(1, static_cast<char>(keyLength)) + std::string(keyLength, '\xFF'));
        },
        "index walk 1", "out of key order"},
+      {"user data file missing", nullptr, [](const NodeDir& d) { d.Remove("DATA/USERFILE.DAT"); },
+       "USERFILE", "L:\\DATA\\userfile.DAT cannot be opened, DOS error 2 (file not found)"},
+      {"user index file missing", nullptr, [](const NodeDir& d) { d.Remove("DATA/USERFILE.IX"); },
+       "USERFILE", "L:\\DATA\\userfile.IX cannot be opened, DOS error 2 (file not found)"},
       {"user file not closed properly", nullptr,
        [](const NodeDir& d) { Patch(d, "DATA/USERFILE.DAT", 20, std::string(1, '\x01')); },
        "USERFILE", "engine error 10010"},

@@ -191,6 +191,7 @@ int AgeToday(int year, int month, int day) {
 TEST_F(RecordsTerminalTest, StatusRowsOnTheSysopScreen) {
   options_.mnp = true;
   options_.toggles = true;
+  options_.portSpeed = 9600;  // four digits: "-MNP" lands on the last letter of "Local"
   WriteNode();
   ASSERT_TRUE(terminal_.Start(dir_.Path(), TerminalEnv(), e2e::DoorExecutable()));
   ASSERT_TRUE(terminal_.WaitForScreen("Your choice:", e2e::kAnswerTimeoutMs));

@@ -2,7 +2,8 @@
 // Listens on a loopback port; for each connection runs the door in the node
 // directory with the socket as its line (`telnet localhost PORT` makes you
 // the caller) while this terminal is the sysop's screen. One call at a
-// time: a connection while a call is on is told the node is busy.
+// time: a connection while a call is on is told the node is busy, and the
+// sysop is told after the call.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -35,6 +36,9 @@ constexpr int kListenBacklog = 4;
 // killed if it has not ended after this long.
 constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr const char* kBusyText = "\r\nThis node is busy with a call. Please call again later.\r\n";
+// After a call, on a terminal: the door's colours off, a fresh line, and
+// the rest of its screen (its status line) cleared.
+constexpr const char* kAfterDoor = "\x1b[0m\r\n\x1b[J";
 
 // CR LF: the door may still have the terminal in raw mode.
 void Say(const std::string& text) {
@@ -141,11 +145,19 @@ class Launcher {
       if (pid != child_) continue;
       child_ = -1;
       if (haveTerminal_) tcsetattr(STDIN_FILENO, TCSANOW, &terminal_);
+      if (isatty(STDOUT_FILENO)) {
+        fputs(kAfterDoor, stdout);
+        fflush(stdout);
+      }
       ++served_;
       Say("call " + std::to_string(served_) + " from " + peer_ + " ended: " +
           launcher::DescribeExit(status));
       std::string log = launcher::LastLogLine(o_.nodeDir);
       Say("last " + std::string(launcher::kActivityLog) + " line: " + (log.empty() ? "(none)" : log));
+      if (turnedAway_ > 0)
+        Say("turned away " + std::to_string(turnedAway_) + " caller(s) as busy during the call"
+            " (the last from " + lastTurnedAway_ + ")");
+      turnedAway_ = 0;
     }
   }
 
@@ -159,8 +171,11 @@ class Launcher {
       return;
     }
     if (child_ > 0) {
+      // Told after the call: the door's screen is on the terminal meanwhile.
       send(fd, kBusyText, std::strlen(kBusyText), MSG_DONTWAIT | MSG_NOSIGNAL);
       close(fd);
+      ++turnedAway_;
+      lastTurnedAway_ = launcher::DescribeAddress(addr);
       return;
     }
     peer_ = launcher::DescribeAddress(addr);
@@ -184,6 +199,8 @@ class Launcher {
   pid_t child_ = -1;
   std::string peer_;
   int served_ = 0;
+  long turnedAway_ = 0;  // busy connections during the current call
+  std::string lastTurnedAway_;
   bool stopping_ = false;
   Clock::time_point killAt_ = Clock::time_point::max();
 };

@@ -1,4 +1,5 @@
-// lanthorn-samplebbs: writes a sample node directory.
+// lanthorn-samplebbs: writes a sample node directory, making DIR (and its
+// parents) when missing.
 //
 //   lanthorn-samplebbs DIR [--drive X] [--node N] [--users N] [--caller NAME]
 //                      [--remote] [--colour] [--mnp] [--speed N] [--minutes N]
@@ -6,18 +7,23 @@
 //                      [--fill N] [--no-user-file] [--no-node-info]
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tools/samplebbs/sample_bbs.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: lanthorn-samplebbs DIR [--drive X] [--node N] [--users N] [--caller NAME]\n"
+    "       [--remote] [--colour] [--mnp] [--speed N] [--minutes N] [--lock-method N]\n"
+    "       [--open-mode N] [--page-buffer-k N] [--fill N] [--no-user-file]\n"
+    "       [--no-node-info]\n"
+    "Writes a sample node directory of the host BBS into DIR (made when missing).\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: lanthorn-samplebbs DIR [--drive X] [--node N] [--users N] [--caller NAME]\n"
-               "       [--remote] [--colour] [--mnp] [--speed N] [--minutes N] [--lock-method N]\n"
-               "       [--open-mode N] [--page-buffer-k N] [--fill N] [--no-user-file]\n"
-               "       [--no-node-info]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -32,11 +38,14 @@ bool Number(const char* text, long low, long high, long* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
   samplebbs::SampleBbsOptions o;
-  std::string dir = argv[1];
-  for (int i = 2; i < argc; ++i) {
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     auto value = [&](long low, long high, long* out) {
       return i + 1 < argc && Number(argv[++i], low, high, out);
     };
@@ -56,7 +65,16 @@ int main(int argc, char** argv) {
     else if (a == "--open-mode" && value(0, 255, &v)) o.userFileOpenMode = static_cast<uint8_t>(v);
     else if (a == "--page-buffer-k" && value(0, 255, &v)) o.pageBufferK = static_cast<uint8_t>(v);
     else if (a == "--fill" && value(2, 62, &v)) o.entriesPerPage = static_cast<int>(v);
-    else return Usage();
+    else if (a.empty() || a[0] == '-' || !dir.empty()) return Usage();
+    else dir = a;  // a directory named "-x" is given as "./-x"
+  }
+  if (dir.empty()) return Usage();
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (made) {
+    std::fprintf(stderr, "lanthorn-samplebbs: cannot make %s: %s\n", dir.c_str(),
+                 made.message().c_str());
+    return 1;
   }
   std::string error;
   if (!samplebbs::WriteSampleBbs(dir, o, &error)) {

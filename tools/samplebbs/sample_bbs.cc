@@ -10,6 +10,7 @@
 
 #include "host/config_record.h"
 #include "host/node_record.h"
+#include "host/status_line.h"
 #include "toolkit/dates.h"
 #include "tools/tablewriter/dialog_writer.h"
 #include "tools/tablewriter/table_writer.h"
@@ -83,11 +84,12 @@ void EndOfTime(const SampleBbsOptions& o, toolkit::DayNumber* day, int32_t* seco
 
 std::string NodeInfoBytes(const SampleBbsOptions& o) {
   int records = o.nodeRecords > 0 ? o.nodeRecords : o.nodeNumber + 1;
+  const int8_t baudIndex = o.baudIndex ? *o.baudIndex : BaudIndexFor(o.portSpeed);
   std::string out;
   for (int n = 0; n < records; ++n) {
     host::NodeRecord node;
     node.Node = static_cast<uint8_t>(n);
-    node.BaudIndex = static_cast<int8_t>(o.baudIndex);
+    node.BaudIndex = baudIndex;
     if (n == o.nodeNumber) {
       int32_t seconds = 0;
       EndOfTime(o, &node.EndOfTimeDate, &seconds);
@@ -201,6 +203,13 @@ SampleUser GeneratedUser(int i) {
   u.birthYear = 1950 + i % 50;
   u.sinceYear = 1990 + i % 8;
   return u;
+}
+
+int8_t BaudIndexFor(uint16_t speed) {
+  int8_t index = 0;
+  for (int i = 0; i < host::kBaudTableSize; ++i)
+    if (host::kBaudTable[i] <= speed) index = static_cast<int8_t>(i);
+  return index;
 }
 
 bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& o, std::string* error,

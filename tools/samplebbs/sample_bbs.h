@@ -48,7 +48,8 @@ struct SampleBbsOptions {
   bool writeNodeInfo = true;
   int minutesLeft = 60;        // this node's end of time, after `now`
   std::optional<platform::DosDateTime> now;  // default: the clock in use
-  uint8_t baudIndex = 4;       // 9600
+  // NODEINFO.DAT's speed index; none: the index of `portSpeed` (below).
+  std::optional<int8_t> baudIndex;
   bool toggles = false;        // all five sysop toggles on
 
   // The call.
@@ -92,6 +93,10 @@ struct SampleBbsResult {
 // False with a message in *error when a file cannot be written.
 bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& options, std::string* error,
                     SampleBbsResult* result = nullptr);
+
+// The status line's speed index for a port speed: the fastest speed of its
+// table that is not above `speed` (0 below the slowest).
+int8_t BaudIndexFor(uint16_t speed);
 
 // The pieces, for tests that want one file only.
 std::string CallInfoText(const SampleBbsOptions& options);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,36 @@ TEST(SampleBbsTest, EndOfTimeCarriesIntoTheDate) {
     EXPECT_EQ(node.Node, 2);
     EXPECT_EQ(node.EndOfTimeDate, toolkit::DateToDayNumber(c.year, c.month, c.day));
     EXPECT_EQ(node.EndOfTimeSeconds, c.seconds);
+  }
+}
+
+// The node record's speed index follows the call's speed, as the status
+// line reads it; an explicit index still wins.
+TEST(SampleBbsTest, NodeSpeedFollowsThePortSpeed) {
+  struct Case {
+    uint16_t speed;
+    std::optional<int8_t> given;
+    int8_t index;
+  };
+  const Case cases[] = {{19200, std::nullopt, 5}, {2400, std::nullopt, 2},
+                        {300, std::nullopt, 0},   {110, std::nullopt, 0},
+                        {14400, std::nullopt, 4}, {57600, std::nullopt, 6},
+                        {65535, std::nullopt, 7}, {2400, int8_t{9}, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    platform::TempDir dir('C');
+    SampleBbsOptions o;
+    o.portSpeed = c.speed;
+    o.baudIndex = c.given;
+    o.writeUserFile = false;
+    o.writeMenus = false;
+    std::string error;
+    ASSERT_TRUE(WriteSampleBbs(dir.path(), o, &error)) << error;
+    std::string bytes = dir.ReadFile("NODEINFO.DAT");
+    ASSERT_EQ(bytes.size(), 2 * host::kNodeRecordSize);
+    host::NodeRecord node =
+        host::DecodeNodeRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + host::kNodeRecordSize);
+    EXPECT_EQ(node.BaudIndex, c.index);
   }
 }
 

@@ -1,0 +1,119 @@
+// The launcher's own lines on the sysop's screen after a call that ended
+// in the middle of the door's screen (the caller hung up at the menu):
+// on a fresh line, in the terminal's own colours, the door's status line
+// gone, and the caller turned away as busy meanwhile reported.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/clients/client_tools.h"
+#include "tests/e2e/harness.h"
+
+namespace clients {
+namespace {
+
+int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until `needle` has come (true), the peer closed or the time is up.
+bool ReadUntil(int fd, const std::string& needle, std::string* got) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientTimeoutMs);
+  char buffer[512];
+  while (got->find(needle) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The screen's line holding `text`, or "".
+std::string LineWith(const std::string& screen, const std::string& text) {
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) return line;
+  return "";
+}
+
+// The escape sequences of a captured line other than the default colours.
+std::string ColourSequences(const std::string& line) {
+  std::string found;
+  for (size_t at = line.find('\x1b'); at != std::string::npos; at = line.find('\x1b', at + 1)) {
+    size_t end = line.find('m', at);
+    std::string sequence = line.substr(at, end == std::string::npos ? end : end + 1 - at);
+    if (sequence != "\x1b[0m" && sequence != "\x1b[39m" && sequence != "\x1b[49m" &&
+        sequence != "\x1b[39m\x1b[49m")
+      found += sequence.substr(1) + " ";
+  }
+  return found;
+}
+
+TEST(LauncherScreenTest, LinesAfterAHangUpStartCleanAndReportTheBusyCaller) {
+  if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  e2e::NodeDir dir;
+  if (!dir.WriteSampleNode(/*local=*/false, /*colour=*/true)) GTEST_SKIP() << "no sample writer";
+
+  Tmux tmux;
+  ASSERT_TRUE(tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " +
+                                      Quote(LANTHORN_LAUNCHER) + " --raw --door " +
+                                      Quote(e2e::DoorExecutable()) + " --node " +
+                                      Quote(dir.Path()) + " --drive L 0; sleep 600"));
+  ASSERT_TRUE(tmux.WaitForScreen("sysop", "listening on")) << tmux.Screen("sysop");
+  const std::string listening = "listening on 127.0.0.1:";
+  std::string screen = tmux.Screen("sysop");
+  size_t at = screen.find(listening);
+  ASSERT_NE(at, std::string::npos) << screen;
+  int port = std::atoi(screen.c_str() + at + listening.size());
+
+  int caller = Connect(port);
+  ASSERT_GE(caller, 0);
+  std::string received;
+  ASSERT_TRUE(ReadUntil(caller, "Your choice:", &received)) << received;
+  ASSERT_TRUE(tmux.WaitForScreen("sysop", "Time Left:")) << tmux.Screen("sysop");
+
+  int second = Connect(port);
+  ASSERT_GE(second, 0);
+  std::string busy;
+  ReadUntil(second, "later.", &busy);
+  close(second);
+  EXPECT_NE(busy.find("busy"), std::string::npos) << busy;
+
+  close(caller);  // the caller hangs up at the menu prompt
+  ASSERT_TRUE(tmux.WaitForScreen("sysop", "turned away 1 caller(s) as busy"))
+      << tmux.Screen("sysop");
+  screen = tmux.Screen("sysop");
+  const std::string ended = "lanthorn-launcher: call 1 from 127.0.0.1:";
+  EXPECT_EQ(LineWith(screen, ended).rfind(ended, 0), 0u) << screen;
+  EXPECT_EQ(LineWith(screen, "Your choice:").find("lanthorn-launcher"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Time Left:"), std::string::npos) << screen;
+  const std::string coloured = tmux.Screen("sysop", /*attributes=*/true);
+  for (const char* text : {ended.c_str(), "last ACTIVITY.LOG line", "turned away"})
+    EXPECT_EQ(ColourSequences(LineWith(coloured, text)), "") << text << "\n" << coloured;
+}
+
+}  // namespace
+}  // namespace clients

@@ -1,0 +1,6 @@
+# Script-level checks of what a new user meets first: the demo builds what
+# the README uses next, and cmake --install lays out what the docs name.
+add_test(NAME demo_builds_readme_programs
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/scripts/demo_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+add_test(NAME install_layout
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/scripts/install_test.sh ${CMAKE_BINARY_DIR})
