@@ -1,7 +1,8 @@
 # DOS file services, names, text files, clock, heap, exit chain, events and
-# signals: the machine as the Parts see it.
+# signals, the code page 437 table: the machine as the Parts see it.
 add_library(platform_core
   ${CMAKE_CURRENT_SOURCE_DIR}/clock.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/cp437.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/dos_errors.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/dos_linux.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/dos_locks.cc

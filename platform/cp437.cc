@@ -39,7 +39,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,  // F8
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
 std::string EncodeUtf8(char32_t cp) {
@@ -73,12 +73,19 @@ const std::string& Cp437Utf8(uint8_t byte) {
 bool UnicodeToCp437(char32_t codePoint, uint8_t* byte) {
   static const std::unordered_map<char32_t, uint8_t> reverse = [] {
     std::unordered_map<char32_t, uint8_t> m;
-    for (int i = 0x20; i < 0xFF; ++i) m.emplace(kGlyphs[i], static_cast<uint8_t>(i));
+    for (int i = 0x20; i <= 0xFF; ++i) m.emplace(kGlyphs[i], static_cast<uint8_t>(i));
     return m;
   }();
   auto it = reverse.find(codePoint);
   if (it == reverse.end()) return false;
   *byte = it->second;
+  return true;
+}
+
+bool UnicodeToCp437UpperHalf(char32_t codePoint, uint8_t* byte) {
+  uint8_t found = 0;
+  if (!UnicodeToCp437(codePoint, &found) || found < 0x80) return false;
+  *byte = found;
   return true;
 }
 

@@ -82,4 +82,8 @@ void SetLocalMessageWriter(std::function<void(const std::string&)> writer) {
   State().writer = std::move(writer);
 }
 
+void WriteLocalMessage(const std::string& text) {
+  if (State().writer) State().writer(text);
+}
+
 }  // namespace platform

@@ -43,5 +43,7 @@ void ResetTerminationForTest();
 // Where "Runtime error NNN" and the like are written (the local screen when
 // there is one); set by the screen kit.
 void SetLocalMessageWriter(std::function<void(const std::string&)> writer);
+// Writes `text` there; nothing when no screen kit has set a writer.
+void WriteLocalMessage(const std::string& text);
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 // Negotiation keeps one state per option and side (no, yes, asked for); a
 // request that matches the state is not answered, so two ends never loop.
 // This side offers ECHO, SUPPRESS-GO-AHEAD and BINARY and asks the client
-// for SUPPRESS-GO-AHEAD and BINARY; every other option is refused.
+// for SUPPRESS-GO-AHEAD and BINARY (and TERMINAL-TYPE when asked to); every
+// other option is refused.
 #include "platform/line_telnet.h"
 
 #include "platform/line_fd.h"
@@ -14,10 +15,6 @@ namespace {
 
 bool WantedLocally(uint8_t option) {
   return option == kOptionEcho || option == kOptionSuppressGoAhead || option == kOptionBinary;
-}
-
-bool WantedRemotely(uint8_t option) {
-  return option == kOptionSuppressGoAhead || option == kOptionBinary;
 }
 
 constexpr uint8_t kCr = 0x0D;
@@ -35,6 +32,19 @@ TelnetLine::TelnetLine(std::unique_ptr<LineBackend> wire) : wire_(std::move(wire
       Reply(kTelnetDo, option);
     }
   }
+}
+
+bool TelnetLine::WantedRemotely(uint8_t option) const {
+  return option == kOptionSuppressGoAhead || option == kOptionBinary ||
+         (option == kOptionTerminalType && askTerminalType_);
+}
+
+void TelnetLine::AskTerminalType() {
+  if (askTerminalType_) return;
+  askTerminalType_ = true;
+  terminalTypeState_ = TerminalTypeAnswer::kWaiting;
+  remote_[kOptionTerminalType] = Option::kWantYes;
+  Reply(kTelnetDo, kOptionTerminalType);
 }
 
 void TelnetLine::Service(short readEvents, short writeEvents) {
@@ -89,6 +99,7 @@ void TelnetLine::Parse(uint8_t byte) {
         verb_ = byte;
         state_ = State::kOption;
       } else if (byte == kTelnetSb) {
+        sub_.clear();
         state_ = State::kSub;
       } else {
         state_ = State::kData;  // a two-byte command (NOP, GA, AYT ...): dropped
@@ -99,12 +110,47 @@ void TelnetLine::Parse(uint8_t byte) {
       Negotiate(verb_, byte);
       break;
     case State::kSub:
-      if (byte == kTelnetIac) state_ = State::kSubIac;
+      if (byte == kTelnetIac)
+        state_ = State::kSubIac;
+      else
+        SubnegotiationByte(byte);
       break;
     case State::kSubIac:
       // IAC SE ends it; IAC IAC is a data byte of the subnegotiation.
-      state_ = byte == kTelnetSe ? State::kData : State::kSub;
+      if (byte == kTelnetSe) {
+        state_ = State::kData;
+        EndSubnegotiation();
+      } else {
+        state_ = State::kSub;
+        if (byte == kTelnetIac) SubnegotiationByte(byte);
+      }
       break;
+  }
+}
+
+void TelnetLine::SubnegotiationByte(uint8_t byte) {
+  if (sub_.size() < kSubCapacity) sub_.push_back(static_cast<char>(byte));
+}
+
+// IAC SB TERMINAL-TYPE IS name IAC SE is the answer; anything else is
+// dropped.
+void TelnetLine::EndSubnegotiation() {
+  if (sub_.size() < 2 || static_cast<uint8_t>(sub_[0]) != kOptionTerminalType ||
+      static_cast<uint8_t>(sub_[1]) != kTerminalTypeIs ||
+      terminalTypeState_ != TerminalTypeAnswer::kWaiting)
+    return;
+  terminalType_ = sub_.substr(2);
+  terminalTypeState_ = TerminalTypeAnswer::kNamed;
+}
+
+void TelnetLine::TerminalTypeChanged() {
+  if (terminalTypeState_ != TerminalTypeAnswer::kWaiting) return;
+  if (remote_[kOptionTerminalType] == Option::kYes) {
+    const uint8_t send[] = {kTelnetIac, kTelnetSb, kOptionTerminalType, kTerminalTypeSend,
+                            kTelnetIac, kTelnetSe};
+    for (uint8_t b : send) wire_->Transmit(b);
+  } else if (remote_[kOptionTerminalType] == Option::kNo) {
+    terminalTypeState_ = TerminalTypeAnswer::kRefused;
   }
 }
 
@@ -137,6 +183,7 @@ void TelnetLine::Negotiate(uint8_t verb, uint8_t option) {
     if (state == Option::kYes) Reply(refuse, option);
     state = Option::kNo;
   }
+  if (!askedToDo && option == kOptionTerminalType) TerminalTypeChanged();
 }
 
 void TelnetLine::Reply(uint8_t verb, uint8_t option) {

@@ -29,7 +29,6 @@ const std::string kOpening = Cmd(kTelnetWill, kOptionEcho) +
                              Cmd(kTelnetDo, kOptionSuppressGoAhead) +
                              Cmd(kTelnetWill, kOptionBinary) + Cmd(kTelnetDo, kOptionBinary);
 
-constexpr uint8_t kOptionTerminalType = 24;
 constexpr uint8_t kOptionWindowSize = 31;
 constexpr uint8_t kNop = 241;
 constexpr uint8_t kAreYouThere = 246;

@@ -8,6 +8,7 @@
 
 #include "platform/events.h"
 #include "platform/exit.h"
+#include "platform/line_charset.h"
 #include "platform/line_fd.h"
 #include "platform/line_telnet.h"
 
@@ -203,6 +204,7 @@ void WireSerialPortsFromEnvironment() {
   WiringState& w = Wiring();
   if (w.environmentDone) return;
   w.environmentDone = true;
+  const CallerCharset charset = CallerCharsetFromEnvironment();
   for (int com = 1; com <= kComLineCount; ++com) {
     if (w.lines[com - 1]) continue;  // wired already (tests)
     std::string name = "LANTHORN_COM" + std::to_string(com);
@@ -214,7 +216,7 @@ void WireSerialPortsFromEnvironment() {
       w.errors[com - 1] = name + "=" + value + ": " + error;
       continue;
     }
-    WireSerialPort(com, std::move(backend));
+    WireSerialPort(com, WithCallerCharset(std::move(backend), charset));
   }
   AddExitProc(FinishSerialLines);
 }

@@ -1,6 +1,5 @@
 # The local text screen, the sysop's terminal and the local keyboard.
 add_library(platform_screen
-  ${CMAKE_CURRENT_SOURCE_DIR}/cp437.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/keyboard.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/text_screen.cc

@@ -4,6 +4,7 @@ add_library(platform_serial
   ${CMAKE_CURRENT_SOURCE_DIR}/pc_bus.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/pic8259.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/uart8250.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/line_charset.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/line_fd.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/line_tty.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/line_stdio.cc
@@ -21,6 +22,9 @@ add_library(platform_serial_testing
 target_link_libraries(platform_serial_testing PUBLIC platform_serial)
 
 lanthorn_add_test(uart8250_test ${CMAKE_CURRENT_SOURCE_DIR}/uart8250_test.cc
+  LIBS platform_serial_testing LABELS serial)
+
+lanthorn_add_test(line_charset_test ${CMAKE_CURRENT_SOURCE_DIR}/line_charset_test.cc
   LIBS platform_serial_testing LABELS serial)
 
 lanthorn_add_test(line_telnet_test ${CMAKE_CURRENT_SOURCE_DIR}/line_telnet_test.cc

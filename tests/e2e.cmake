@@ -16,5 +16,6 @@ if(TARGET lanthorn)
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/call_e2e_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/menu_e2e_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/local_e2e_test.cc
-    LIBS lanthorn_e2e_harness LABELS serial)
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/charset_e2e_test.cc
+    LIBS lanthorn_e2e_harness platform_core LABELS serial)
 endif()

@@ -3,6 +3,7 @@ add_library(lanthorn_launcher
   ${CMAKE_CURRENT_SOURCE_DIR}/launcher/launcher_options.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/launcher/door_call.cc)
 target_include_directories(lanthorn_launcher PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(lanthorn_launcher PUBLIC platform_serial)
 add_executable(lanthorn-launcher ${CMAKE_CURRENT_SOURCE_DIR}/launcher/main.cc)
 target_link_libraries(lanthorn-launcher PRIVATE lanthorn_launcher)
 if(TARGET lanthorn)

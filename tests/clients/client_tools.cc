@@ -74,7 +74,8 @@ Tmux::~Tmux() {
 }
 
 std::string Tmux::Command(const std::string& arguments) const {
-  return "tmux -L " + Quote(socket_) + " -f /dev/null " + arguments;
+  // -u: the panes are UTF-8 whatever the locale.
+  return "tmux -u -L " + Quote(socket_) + " -f /dev/null " + arguments;
 }
 
 bool Tmux::Start(const std::string& name, const std::string& command) {

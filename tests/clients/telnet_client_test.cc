@@ -38,6 +38,21 @@ std::string CallBusyNode(int port) {
   return got;
 }
 
+// Starts lanthorn-launcher in the tmux session "sysop" on a free port of
+// its choosing, for the node in `dir`; the port, or 0.
+int StartLauncher(Tmux& tmux, const e2e::NodeDir& dir, const std::string& options = "") {
+  if (!tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " + Quote(LANTHORN_LAUNCHER) +
+                               " --door " + Quote(e2e::DoorExecutable()) + " --node " +
+                               Quote(dir.Path()) + " --drive L " + options +
+                               " 0; echo launcher-status=$?; sleep 600"))
+    return 0;
+  if (!tmux.WaitForScreen("sysop", "listening on")) return 0;
+  std::string screen = tmux.Screen("sysop");
+  const std::string listening = "listening on 127.0.0.1:";
+  size_t at = screen.find(listening);
+  return at == std::string::npos ? 0 : std::atoi(screen.c_str() + at + listening.size());
+}
+
 TEST(TelnetClientTest, CallerChoosesALetterThroughTheLauncher) {
   if (!HaveTool("telnet")) GTEST_SKIP() << "telnet is not installed (Debian package telnet)";
   if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
@@ -46,18 +61,8 @@ TEST(TelnetClientTest, CallerChoosesALetterThroughTheLauncher) {
 
   Tmux tmux;
   // Port 0: the launcher picks a free one and says which.
-  ASSERT_TRUE(tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " +
-                                      Quote(LANTHORN_LAUNCHER) + " --door " +
-                                      Quote(e2e::DoorExecutable()) + " --node " +
-                                      Quote(dir.Path()) + " --drive L 0; echo launcher-status=$?;"
-                                      " sleep 600"));
-  ASSERT_TRUE(tmux.WaitForScreen("sysop", "listening on")) << tmux.Screen("sysop");
-  std::string screen = tmux.Screen("sysop");
-  const std::string listening = "listening on 127.0.0.1:";
-  size_t at = screen.find(listening);
-  ASSERT_NE(at, std::string::npos) << screen;
-  int port = std::atoi(screen.c_str() + at + listening.size());
-  ASSERT_GT(port, 0) << screen;
+  int port = StartLauncher(tmux, dir);
+  ASSERT_GT(port, 0) << tmux.Screen("sysop");
 
   ASSERT_TRUE(tmux.Start("caller", "telnet 127.0.0.1 " + std::to_string(port) + "; sleep 600"));
   ASSERT_TRUE(tmux.WaitForScreen("caller", "Your choice:")) << tmux.Screen("caller");
@@ -82,6 +87,29 @@ TEST(TelnetClientTest, CallerChoosesALetterThroughTheLauncher) {
   // Ctrl-C between calls stops the launcher.
   tmux.SendKeys("sysop", "C-c");
   EXPECT_TRUE(tmux.WaitForScreen("sysop", "launcher-status=0")) << tmux.Screen("sysop");
+}
+
+TEST(TelnetClientTest, Utf8TerminalIsServedByItsTerminalType) {
+  if (!HaveTool("telnet")) GTEST_SKIP() << "telnet is not installed (Debian package telnet)";
+  if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  e2e::NodeDir dir;
+  if (!dir.WriteSampleNode(/*local=*/false, /*colour=*/true)) GTEST_SKIP() << "no sample writer";
+
+  Tmux tmux;
+  int port = StartLauncher(tmux, dir, "--charset auto");
+  ASSERT_GT(port, 0) << tmux.Screen("sysop");
+  // tmux names itself as the client's terminal type (TMUX-256COLOR or
+  // SCREEN), a UTF-8 terminal; telnet prints its own lines first.
+  ASSERT_TRUE(tmux.Start("caller", "env LC_ALL=C.UTF-8 telnet 127.0.0.1 " + std::to_string(port) +
+                                       "; sleep 600"));
+  ASSERT_TRUE(tmux.WaitForScreen("caller", "Your choice:")) << tmux.Screen("caller");
+  const std::string screen = tmux.Screen("caller");
+  // The menu's box, drawn, at the top: the clear homed the cursor.
+  EXPECT_EQ(screen.rfind("╔══════════════════════╗\n", 0), 0u) << screen;
+  EXPECT_NE(screen.find("║ Lanthorn sample menu ║"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("╚══════════════════════╝"), std::string::npos) << screen;
+  tmux.SendKeys("caller", "q");
+  EXPECT_TRUE(tmux.WaitForScreen("sysop", "ended: exit code 17")) << tmux.Screen("sysop");
 }
 
 }  // namespace

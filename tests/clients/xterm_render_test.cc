@@ -2,11 +2,13 @@
 // bytes the door sent (code page 437 shown as a PC-minded client shows it)
 // and its rendered screen must carry the menu's text in the menu's colours.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,16 +41,54 @@ std::string EnsureXterm() {
   return status == 0 ? "" : "npm could not install @xterm/headless: " + out;
 }
 
-// Bytes as a code page 437 terminal draws them, in UTF-8; control bytes
-// and escape sequences pass unchanged.
+// Bytes as a PC-ANSI terminal draws them, for xterm.js: code page 437
+// glyphs in UTF-8, and a clear (ESC[2J) that also homes the cursor as
+// ANSI.SYS does; other control bytes and escape sequences pass unchanged.
 std::string AsCp437Client(const std::string& bytes) {
   std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<uint8_t>(c);
-    out += b < 0x80 ? std::string(1, c) : platform::Cp437Utf8(b);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<uint8_t>(bytes[i]);
+    out += b < 0x80 ? std::string(1, bytes[i]) : platform::Cp437Utf8(b);
+    if (i >= 3 && bytes.compare(i - 3, 4, "\x1b[2J") == 0) out += "\x1b[H";
   }
   return out;
 }
+
+// A colour call to the sample menu with LANTHORN_CALLER_CHARSET as given
+// (nullptr: unset), left with Q: what the caller received.
+std::string ColourCall(const char* charset) {
+  e2e::NodeDir dir;
+  EXPECT_TRUE(dir.WriteSampleNode(/*local=*/false, /*colour=*/true));
+  e2e::RunOptions options;
+  if (charset != nullptr) options.env["LANTHORN_CALLER_CHARSET"] = charset;
+  e2e::Door door;
+  EXPECT_TRUE(door.Start(dir, options));
+  EXPECT_TRUE(door.WaitFor("Your choice: \x1b[0m")) << door.Received();
+  std::string received = door.Received();
+  door.Send("q");
+  EXPECT_EQ(door.Wait(), 17);
+  return received;
+}
+
+// xterm.js's report of the screen for `terminalBytes` (UTF-8), with the
+// probes' first cells; empty with a failure when node failed.
+std::string Render(const std::string& terminalBytes, const std::vector<std::string>& probes) {
+  std::string bytesFile = testing::TempDir() + "lanthorn-xterm-" + std::to_string(getpid()) +
+                          ".caller";
+  std::ofstream(bytesFile, std::ios::binary) << terminalBytes;
+  std::string command = "node " + Quote(LANTHORN_RENDER_SCRIPT) + " " + Quote(LANTHORN_XTERM_DIR) +
+                        " " + Quote(bytesFile) + " 80 25";
+  for (const std::string& p : probes) command += " " + Quote(p);
+  int status = -1;
+  std::string report = RunCommand(command, &status, true);
+  std::remove(bytesFile.c_str());
+  EXPECT_EQ(status, 0) << report;
+  return status == 0 ? report : "";
+}
+
+const std::vector<std::string> kProbes = {"\u2554\u2550\u2550", "Lanthorn sample menu",
+                                          "Message areas", "File areas", "Quit to the BBS",
+                                          "Your choice"};
 
 TEST(XtermRenderTest, ColourMenuShowsItsTextInItsColours) {
   if (!HaveTool("node")) GTEST_SKIP() << "node is not installed (Debian package nodejs)";
@@ -56,26 +96,8 @@ TEST(XtermRenderTest, ColourMenuShowsItsTextInItsColours) {
   std::string problem = EnsureXterm();
   if (!problem.empty()) GTEST_SKIP() << problem;
 
-  e2e::NodeDir dir;
-  ASSERT_TRUE(dir.WriteSampleNode(/*local=*/false, /*colour=*/true));
-  e2e::Door door;
-  ASSERT_TRUE(door.Start(dir));
-  ASSERT_TRUE(door.WaitFor("Your choice: \x1b[0m")) << door.Received();
-  std::string screenBytes = door.Received();
-  door.Send("q");
-  EXPECT_EQ(door.Wait(), 17);
-
-  std::string bytesFile = dir.Path() + ".caller";
-  std::ofstream(bytesFile, std::ios::binary) << AsCp437Client(screenBytes);
-  const char* probes[] = {"\u2554\u2550\u2550", "Lanthorn sample menu", "Message areas",
-                          "File areas", "Quit to the BBS", "Your choice"};
-  std::string command = "node " + Quote(LANTHORN_RENDER_SCRIPT) + " " + Quote(LANTHORN_XTERM_DIR) +
-                        " " + Quote(bytesFile) + " 80 25";
-  for (const char* p : probes) command += " " + Quote(p);
-  int status = -1;
-  std::string report = RunCommand(command, &status, true);
-  std::remove(bytesFile.c_str());
-  ASSERT_EQ(status, 0) << report;
+  std::string report = Render(AsCp437Client(ColourCall(nullptr)), kProbes);
+  ASSERT_NE(report, "");
 
   std::map<std::string, Cell> cells;
   std::istringstream lines(report);
@@ -114,6 +136,20 @@ TEST(XtermRenderTest, ColourMenuShowsItsTextInItsColours) {
     EXPECT_GT(c.row, lastRow) << report;  // in the menu's order, top to bottom
     lastRow = c.row;
   }
+}
+
+TEST(XtermRenderTest, Utf8CallShowsWhatAPcAnsiTerminalShowsOfTheCp437Call) {
+  if (!HaveTool("node")) GTEST_SKIP() << "node is not installed (Debian package nodejs)";
+  if (!HaveTool("npm")) GTEST_SKIP() << "npm is not installed (Debian package npm)";
+  std::string problem = EnsureXterm();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+
+  // The UTF-8 call's bytes go to xterm.js as they are.
+  const std::string utf8 = Render(ColourCall("utf-8"), kProbes);
+  const std::string cp437 = Render(AsCp437Client(ColourCall(nullptr)), kProbes);
+  ASSERT_NE(utf8, "");
+  EXPECT_NE(utf8.find("PROBE \u2554\u2550\u2550|0|0|"), std::string::npos) << utf8;
+  EXPECT_EQ(utf8, cp437);  // every row's glyphs and the probes' colours
 }
 
 }  // namespace

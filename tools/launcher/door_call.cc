@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line_charset.h"
+
 namespace launcher {
 
 namespace {
@@ -48,11 +50,14 @@ std::vector<std::string> DoorEnvironment(const LauncherOptions& o, int fd,
     std::string entry = *e;
     if (HasName(entry, kLineVariable)) continue;
     if (!drive.empty() && HasName(entry, drive)) continue;
+    if (!o.charset.empty() && HasName(entry, platform::kCallerCharsetSetting)) continue;
     env.push_back(entry);
   }
   env.push_back(std::string(kLineVariable) + "=" + (o.raw ? "fd:" : "telnet:") +
                 std::to_string(fd));
   if (!drive.empty()) env.push_back(drive + "=" + o.nodeDir);
+  if (!o.charset.empty())
+    env.push_back(std::string(platform::kCallerCharsetSetting) + "=" + o.charset);
   return env;
 }
 

@@ -13,7 +13,8 @@ namespace launcher {
 
 // The door's environment: `environ` without any LANTHORN_COM1 (and the
 // drive variable when --drive is given), then LANTHORN_COM1=telnet:<fd> (or
-// fd:<fd>) and LANTHORN_DRIVE_<X>=<node directory>.
+// fd:<fd>), LANTHORN_DRIVE_<X>=<node directory> and, with --charset,
+// LANTHORN_CALLER_CHARSET in place of an inherited one.
 std::vector<std::string> DoorEnvironment(const LauncherOptions& options, int fd,
                                          const char* const* environ);
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/line_charset.h"
+
 namespace launcher {
 
 namespace {
@@ -40,11 +42,13 @@ bool IsExecutableFile(const std::string& path) {
 
 std::string Usage() {
   return "usage: lanthorn-launcher [--node DIR] [--door PATH] [--drive X] [--address ADDR]\n"
-         "                         [--calls N] [--raw] PORT [-- DOOR-ARGS...]\n"
+         "                         [--calls N] [--raw] [--charset cp437|utf-8|auto]\n"
+         "                         PORT [-- DOOR-ARGS...]\n"
          "Listens on ADDR:PORT (default 127.0.0.1; loopback only; PORT 0 picks one) and runs\n"
          "the door in DIR for each connection, one call at a time, with the connection as\n"
          "COM1 (telnet:N, or fd:N with --raw). This terminal is the sysop's screen.\n"
-         "--drive X sets LANTHORN_DRIVE_X to DIR. Ctrl-C stops the launcher.\n";
+         "--drive X sets LANTHORN_DRIVE_X to DIR; --charset sets LANTHORN_CALLER_CHARSET\n"
+         "(auto: by the telnet client's terminal type). Ctrl-C stops the launcher.\n";
 }
 
 bool ParseLauncherArgs(int argc, const char* const* argv, LauncherOptions* o, std::string* error) {
@@ -70,6 +74,13 @@ bool ParseLauncherArgs(int argc, const char* const* argv, LauncherOptions* o, st
         return false;
       }
       o->drive = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
+    } else if (a == "--charset" && hasValue) {
+      o->charset = argv[++i];
+      platform::CallerCharset ignored;
+      if (!platform::ParseCallerCharset(o->charset, &ignored)) {
+        *error = "--charset wants cp437, utf-8 or auto";
+        return false;
+      }
     } else if (a == "--calls" && hasValue) {
       if (!Number(argv[++i], 1, kMaxCalls, &v)) {
         *error = "--calls wants a number of calls";

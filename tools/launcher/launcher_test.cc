@@ -43,8 +43,8 @@ class ScratchDir {
 TEST(LauncherArgsTest, ArgumentsAreRead) {
   LauncherOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--node", "/srv/node1", "--drive", "l", "--calls", "3", "--raw", "4000",
-                     "--", "MAIN", "x"},
+  ASSERT_TRUE(Parse({"--node", "/srv/node1", "--drive", "l", "--calls", "3", "--raw",
+                     "--charset", "auto", "4000", "--", "MAIN", "x"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.port, 4000);
@@ -53,6 +53,7 @@ TEST(LauncherArgsTest, ArgumentsAreRead) {
   EXPECT_EQ(o.drive, 'L');
   EXPECT_EQ(o.calls, 3);
   EXPECT_TRUE(o.raw);
+  EXPECT_EQ(o.charset, "auto");
   EXPECT_EQ(o.doorArgs, (std::vector<std::string>{"MAIN", "x"}));
 }
 
@@ -79,6 +80,7 @@ TEST(LauncherArgsTest, BadArgumentsAreRefusedWithAReason) {
       {"4000", "4001"},        // two ports
       {"--calls", "0", "4000"},
       {"--drive", "LL", "4000"},
+      {"--charset", "latin1", "4000"},
       {"--node"},              // value missing
       {"--bogus", "4000"},
   };
@@ -124,6 +126,13 @@ TEST(LauncherCallTest, DoorEnvironmentCarriesTheLine) {
   std::vector<std::string> raw = DoorEnvironment(o, 7, environ);
   EXPECT_EQ(raw.back(), "LANTHORN_COM1=fd:7");
   EXPECT_EQ(raw[2], "LANTHORN_DRIVE_L=/old");  // kept without --drive
+
+  const char* withCharset[] = {"LANTHORN_CALLER_CHARSET=cp437", "PATH=/bin", nullptr};
+  EXPECT_EQ(DoorEnvironment(o, 7, withCharset).front(), "LANTHORN_CALLER_CHARSET=cp437");
+  o.charset = "utf-8";
+  EXPECT_EQ(DoorEnvironment(o, 7, withCharset),
+            (std::vector<std::string>{"PATH=/bin", "LANTHORN_COM1=fd:7",
+                                      "LANTHORN_CALLER_CHARSET=utf-8"}));
 }
 
 TEST(LauncherCallTest, DoorThatCannotStartIsReported) {
