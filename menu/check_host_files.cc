@@ -21,6 +21,7 @@
 #include "menu/startup.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
+#include "platform/line_charset.h"
 #include "platform/line_wiring.h"
 #include "platform/netshell.h"
 #include "toolkit/crt.h"
@@ -139,6 +140,25 @@ void CheckNetShell(CheckReport& report, uint8_t method) {
                 none + "; lock methods 1, 4, 5 and 7 need one, so the log-on fails");
   else if (s.set)
     report.Warn(subject::kNetShell, none);
+}
+
+// LANTHORN_CALLER_CHARSET: a line only when it is set.
+void CheckCallerCharset(CheckReport& report) {
+  const char* value = std::getenv(platform::kCallerCharsetSetting);
+  if (value == nullptr) return;
+  const std::string setting = std::string(platform::kCallerCharsetSetting) + "=" + Quoted(value);
+  platform::CallerCharset charset;
+  if (!platform::ParseCallerCharset(value, &charset)) {
+    report.Warn(subject::kCallerCharset,
+                setting + ": not cp437, utf-8 or auto, so the caller gets code page 437");
+    return;
+  }
+  const char* meaning = charset == platform::CallerCharset::kUtf8
+                            ? "the upper half goes out as UTF-8, UTF-8 comes in as code page 437"
+                        : charset == platform::CallerCharset::kAuto
+                            ? "by the telnet client's terminal type (telnet:N only; else cp437)"
+                            : "every byte as the host's files hold it";
+  report.Ok(subject::kCallerCharset, setting + ": " + meaning);
 }
 
 // The problem the call set-up meets for a drop-file line (or the
@@ -337,6 +357,7 @@ void CheckConfigFields(CheckContext& context) {
                 Num(method) + ": not an assigned method; networked without any locking, "
                               "station = node number");
   CheckNetShell(report, method);
+  CheckCallerCharset(report);
 }
 
 void CheckCallerInfo(CheckContext& context) {

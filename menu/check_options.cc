@@ -50,6 +50,9 @@ Environment:
                   1 to 250: a network shell of the door's own answers with
                   this station number (lock methods 1, 4, 5 and 7 need it);
                   unset or anything else: no network shell
+  LANTHORN_CALLER_CHARSET
+                  what the caller's terminal decodes: cp437 (the default),
+                  utf-8, or auto (by the telnet client's terminal type)
 
 Exit status of the door:
   1 - 26          the caller chose the letter A to Z

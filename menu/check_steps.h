@@ -30,6 +30,7 @@ constexpr const char* kNodeInfoDir = "node information directory";
 constexpr const char* kNodeNumber = "node number";
 constexpr const char* kLockMethod = "lock method";
 constexpr const char* kNetShell = "network shell";
+constexpr const char* kCallerCharset = "caller's character set";
 constexpr const char* kCallerInfo = "CALLINFO.BBS";
 constexpr const char* kLine1 = "CALLINFO.BBS line 1";
 constexpr const char* kLine6 = "CALLINFO.BBS line 6";

@@ -283,7 +283,7 @@ TEST(CheckTest, HelpAndVersionTouchNothing) {
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"Usage: lanthorn [menu]", "--check", "LANTHORN_COM1", "LANTHORN_DRIVE_A",
                            "LANTHORN_SCREEN", "LANTHORN_MACHINE_NAME",
-                           "LANTHORN_STATION", "255"})
+                           "LANTHORN_STATION", "LANTHORN_CALLER_CHARSET", "255"})
     EXPECT_NE(help.output.find(text), std::string::npos) << text;
   CheckRun version = RunDoor(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -295,6 +295,36 @@ TEST(CheckTest, HelpAndVersionTouchNothing) {
   CheckRun menu = RunDoor(dir, {"--Help"});
   EXPECT_EQ(menu.status, 0);
   EXPECT_EQ(menu.output.find("Usage"), std::string::npos);
+}
+
+TEST(CheckTest, CallerCharsetSettingIsNamedWhenSet) {
+  struct Case {
+    const char* value;    // nullptr: unset
+    const char* verdict;  // "" for no line
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"utf-8", "OK", "LANTHORN_CALLER_CHARSET=\"utf-8\": the upper half goes out as UTF-8"},
+      {"AUTO", "OK", "by the telnet client's terminal type"},
+      {"latin1", "WARN", "not cp437, utf-8 or auto, so the caller gets code page 437"},
+      {nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    NodeDir dir;
+    WriteNode(dir, GoodNode(dir));
+    std::map<std::string, std::string> env;
+    if (c.value) env["LANTHORN_CALLER_CHARSET"] = c.value;
+    CheckRun run = RunDoor(dir, {"--check"}, false, env);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string line = LineAbout(run.output, "caller's character set");
+    if (c.verdict[0] == '\0') {
+      EXPECT_EQ(line, "") << run.output;
+      continue;
+    }
+    EXPECT_EQ(line.rfind(c.verdict, 0), 0u) << run.output;
+    EXPECT_NE(line.find(c.expected), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace
