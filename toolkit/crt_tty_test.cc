@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -217,9 +218,9 @@ TEST_F(TmuxSession, StopGivesTheTerminalBackAndFgTakesItAgain) {
 
   std::ofstream(dir_ + "/go") << "go\n";
   ASSERT_TRUE(PaneShows("Hello Lanthorn")) << Pane();
-  std::string modes = PaneModes();
-  for (const char* mode : {" -icanon", " -echo ", " -isig"})
-    EXPECT_NE(modes.find(mode), std::string::npos) << mode << " in " << modes;
+  std::istringstream modes(PaneModes());
+  std::set<std::string> words{std::istream_iterator<std::string>(modes), {}};
+  for (const char* mode : {"-icanon", "-echo", "-isig"}) EXPECT_EQ(words.count(mode), 1u) << mode;
   Shell(Tmux("send-keys x"));
   ASSERT_TRUE(PaneShows("key 120")) << Pane();
   Shell(Tmux("send-keys q"));
