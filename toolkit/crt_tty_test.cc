@@ -180,7 +180,10 @@ TEST_F(TmuxSession, EveryCatchableFatalSignalRestoresTheTerminal) {
   // One run of the demo per case, each in a directory of its own.
   std::string runs;
   for (size_t i = 0; i < std::size(cases); ++i) runs += " " + std::to_string(i);
-  StartScript("ulimit -c 0\nfor run in" + runs +
+  // Under AddressSanitizer its own handler would take the crash signals
+  // after the terminal is given back and end with its code: not here.
+  StartScript("ulimit -c 0\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:"
+              "handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0\"\nfor run in" + runs +
               "; do mkdir $run; cd $run; stty -a > before; \"$DEMO\"; echo $? > rc; "
               "stty -a > after; cd ..; done\nsleep 60\n");
   for (size_t i = 0; i < std::size(cases); ++i) {
