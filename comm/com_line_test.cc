@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -327,6 +329,79 @@ TEST_F(ComLineTest, StdioWiringWritesOnlyTheCallersBytes) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(answer, "ABC");
+}
+
+constexpr unsigned kChildLimitSeconds = 30;
+
+// The pipes on stdio are the parent's open files and stay blocking: a
+// caller that stops reading fills the pipe, and the door must still hear
+// its next key and lose none of the output.
+TEST_F(ComLineTest, StdioPipesThatFillNeverBlockTheDoor) {
+  int toDoor[2], fromDoor[2], status[2];
+  ASSERT_EQ(pipe(toDoor), 0);
+  ASSERT_EQ(pipe(fromDoor), 0);
+  ASSERT_EQ(pipe(status), 0);
+  const int pipeSize = fcntl(fromDoor[1], F_GETPIPE_SZ);
+  ASSERT_GT(pipeSize, 0);
+  auto pattern = [](size_t i) { return static_cast<char>('A' + i % 23); };
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(toDoor[0], STDIN_FILENO);
+    dup2(fromDoor[1], STDOUT_FILENO);
+    for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1], status[0]}) close(fd);
+    platform::SetHaltThrowsForTest(false);
+    setenv("LANTHORN_COM1", "stdio", 1);
+    InitMultitasker();
+    InitComDriver();
+    if (!ComOpen(1, 9600, 'N', 8, 1, 128, 64, true)) _exit(3);
+    ComSetCtsFlow(1, 0);
+    // Output until the caller types; then how much was queued, and the end
+    // (which pushes the rest out as the caller reads).
+    // A test that gave up closes its ends: carrier loss ends the child.
+    alarm(kChildLimitSeconds);
+    size_t queued = 0;
+    uint8_t key = 0;
+    while (!ComGetChar(1, &key)) {
+      while (ComPutChar(1, static_cast<uint8_t>(pattern(queued)))) {
+        ++queued;
+        if ((ComModemStatus(1) & kMsrCarrier) == 0) _exit(6);
+      }
+      GiveUpTimeSlice();
+    }
+    std::string count = std::to_string(queued);
+    if (write(status[1], count.data(), count.size()) < 0) _exit(5);
+    close(status[1]);
+    platform::Halt(key == 'x' ? 0 : 4);
+  }
+  close(toDoor[0]);
+  close(fromDoor[1]);
+  close(status[1]);
+  // Not read until the pipe is full: every page buffer in use (the last
+  // one perhaps in part).
+  const int full = pipeSize - PIPE_BUF + 1;
+  int waiting = 0;
+  for (int i = 0; i < 2000 && waiting < full; ++i) {
+    poll(nullptr, 0, 5);
+    ioctl(fromDoor[0], FIONREAD, &waiting);
+  }
+  EXPECT_GE(waiting, full);
+  ASSERT_EQ(write(toDoor[1], "x", 1), 1);
+  struct pollfd p = {status[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1) << "the door blocked on its full output";
+  char buffer[4096];
+  long n = read(status[0], buffer, sizeof buffer - 1);
+  ASSERT_GT(n, 0);
+  const size_t queued = std::stoul(std::string(buffer, static_cast<size_t>(n)));
+  std::string got;
+  while ((n = read(fromDoor[0], buffer, sizeof buffer)) > 0) got.append(buffer, n);
+  int exitStatus = 0;
+  ASSERT_EQ(waitpid(pid, &exitStatus, 0), pid);
+  EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << exitStatus;
+  ASSERT_EQ(got.size(), queued);
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != pattern(i)) FAIL() << "byte " << i << " differs";
+  for (int fd : {toDoor[1], fromDoor[0], status[0]}) close(fd);
 }
 
 TEST_F(ComLineTest, BadOrMissingWiringLeavesThePortWithoutAUart) {

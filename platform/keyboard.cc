@@ -16,6 +16,7 @@
 
 #include "platform/cp437.h"
 #include "platform/events.h"
+#include "platform/tty_modes.h"
 
 namespace platform {
 namespace {
@@ -150,10 +151,18 @@ KeyboardState& State() {
 
 void ReadTerminal();
 
+// While a stop has given the terminal back it is not read: a read in the
+// background would stop the process again, and in the foreground the
+// terminal is cooked until the continue takes it again.
+bool Readable() {
+  int fd = State().fd;
+  return fd >= 0 && !TtyModesGivenBack(fd);
+}
+
 class KeyboardSource : public WakeSource {
  public:
   int WakeFd() override { return State().fd; }
-  short WakeEvents() override { return State().fd >= 0 ? POLLIN : 0; }
+  short WakeEvents() override { return Readable() ? POLLIN : 0; }
   void OnWake(short revents) override {
     if (revents & (POLLIN | POLLHUP | POLLERR)) ReadTerminal();
     if (revents & POLLNVAL) DetachLocalKeyboard();
@@ -167,7 +176,7 @@ KeyboardSource& Source() {
 
 void ReadTerminal() {
   KeyboardState& s = State();
-  if (s.fd < 0) return;
+  if (!Readable()) return;
   char buffer[kReadChunk];
   ssize_t got = read(s.fd, buffer, sizeof buffer);
   if (got > 0) {
@@ -216,7 +225,7 @@ bool LocalKeyboardAttached() { return State().fd >= 0; }
 
 void PollLocalKeyboard() {
   KeyboardState& s = State();
-  if (s.fd < 0) return;
+  if (!Readable()) return;
   struct pollfd p = {s.fd, POLLIN, 0};
   if (poll(&p, 1, 0) > 0) {
     if (p.revents & POLLNVAL) {

@@ -1,5 +1,23 @@
 // Descriptor wirings: the shared buffered backend, and fd:N (an inherited
 // socket, pipe or tty).
+//
+// Inherited descriptors (fd:N, stdio) share their open file with the BBS
+// that started the door, so their flags are never changed: O_NONBLOCK there
+// would outlive a door killed by SIGKILL and break the BBS. Each call is
+// kept from blocking instead:
+//   - a socket: send/recv with MSG_DONTWAIT;
+//   - a tty: reopened as a private open file of the same device (through
+//     /proc/self/fd, else its name) with O_NONBLOCK; modes and data are the
+//     device's, so nothing else changes;
+//   - anything else (pipe, FIFO, file), or a tty that cannot be reopened:
+//     poll with no wait before each read and write. A read after POLLIN
+//     does not block. A write after POLLOUT takes at most PIPE_BUF bytes:
+//     POLLOUT on a pipe means a free buffer of a page, and a write of up to
+//     PIPE_BUF into it does not wait. On a tty POLLOUT promises less (fewer
+//     than 256 bytes queued; a serial port then has room for far more), so
+//     at most kTtyPolledWrite bytes go at once.
+// Only another reader or writer on the same pipe or tty between the poll and
+// the call could still make it wait; the BBS leaves the line to the door.
 #include "platform/line_fd.h"
 
 #include <fcntl.h>
@@ -10,8 +28,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace platform {
 
@@ -26,9 +46,51 @@ constexpr int kKeepIdleSeconds = 10;
 constexpr int kKeepIntervalSeconds = 5;
 constexpr int kKeepCount = 3;
 
+// See the top of the file.
+constexpr size_t kTtyPolledWrite = 256;
+constexpr size_t kPolledWrite = PIPE_BUF;
+
 bool IsSocket(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A private open file of the tty on `fd`, non-blocking and not becoming the
+// controlling terminal; -1 when it cannot be had. The device must be the
+// very one on `fd`.
+int ReopenTty(int fd) {
+  struct stat st;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+  const int mode = (flags & O_ACCMODE) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int own;
+  do {
+    own = open(path, mode);
+  } while (own < 0 && errno == EINTR);
+  if (own < 0 && ttyname_r(fd, path, sizeof path) == 0) {
+    do {
+      own = open(path, mode);
+    } while (own < 0 && errno == EINTR);
+  }
+  if (own < 0) return -1;
+  struct stat ownSt;
+  if (fstat(own, &ownSt) != 0 || !S_ISCHR(ownSt.st_mode) || ownSt.st_rdev != st.st_rdev) {
+    close(own);
+    return -1;
+  }
+  return own;
+}
+
+// True when `fd` has `events` (or an error or hang-up to report) now.
+bool ReadyNow(int fd, short events) {
+  pollfd p{fd, events, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n != 0;  // an error: let the call itself report it
 }
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -59,29 +121,67 @@ FdLine::FdLine(int readFd, int writeFd, bool owned)
 
 FdLine::~FdLine() { Finish(); }
 
-void FdLine::PrepareInherited() {
-  readIsSocket_ = IsSocket(readFd_);
-  writeIsSocket_ = IsSocket(writeFd_);
-  // Save both before changing either: the two may share a description.
-  int readFlags = readIsSocket_ ? -1 : fcntl(readFd_, F_GETFL);
-  int writeFlags = writeIsSocket_ ? -1 : fcntl(writeFd_, F_GETFL);
-  if (readFlags >= 0 && (readFlags & O_NONBLOCK) == 0) {
-    savedReadFlags_ = readFlags;
-    fcntl(readFd_, F_SETFL, readFlags | O_NONBLOCK);
+FdLine::Use FdLine::Prepare(int fd, int* useFd, size_t* writeLimit) {
+  *useFd = fd;
+  if (IsSocket(fd)) return Use::kSocket;
+  if (isatty(fd)) {
+    int own = ReopenTty(fd);
+    if (own >= 0) {
+      *useFd = own;
+      return Use::kOwn;
+    }
+    *writeLimit = kTtyPolledWrite;
+    return Use::kPolled;
   }
-  if (writeFd_ != readFd_ && writeFlags >= 0 && (writeFlags & O_NONBLOCK) == 0) {
-    savedWriteFlags_ = writeFlags;
-    fcntl(writeFd_, F_SETFL, writeFlags | O_NONBLOCK);
+  *writeLimit = kPolledWrite;
+  return Use::kPolled;
+}
+
+void FdLine::PrepareInherited() {
+  const bool same = readFd_ == writeFd_;
+  int useRead = readFd_, useWrite = writeFd_;
+  size_t readLimit = 0;
+  readUse_ = Prepare(readFd_, &useRead, &readLimit);
+  if (same) {
+    writeUse_ = readUse_;
+    useWrite = useRead;
+    writeLimit_ = readLimit;
+  } else {
+    writeUse_ = Prepare(writeFd_, &useWrite, &writeLimit_);
+  }
+  if (useRead != readFd_) reopenedRead_ = readFd_ = useRead;
+  if (useWrite != writeFd_) {
+    writeFd_ = useWrite;
+    if (useWrite != reopenedRead_) reopenedWrite_ = useWrite;
   }
 }
 
 long FdLine::ReadSome(void* buffer, size_t size) {
-  if (readIsSocket_) return recv(readFd_, buffer, size, MSG_DONTWAIT);
+  switch (readUse_) {
+    case Use::kSocket: return recv(readFd_, buffer, size, MSG_DONTWAIT);
+    case Use::kPolled:
+      if (!ReadyNow(readFd_, POLLIN)) {
+        errno = EAGAIN;
+        return -1;
+      }
+      break;
+    case Use::kOwn: break;
+  }
   return read(readFd_, buffer, size);
 }
 
 long FdLine::WriteSome(const void* buffer, size_t size) {
-  if (writeIsSocket_) return send(writeFd_, buffer, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  switch (writeUse_) {
+    case Use::kSocket: return send(writeFd_, buffer, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    case Use::kPolled:
+      if (!ReadyNow(writeFd_, POLLOUT)) {
+        errno = EAGAIN;
+        return -1;
+      }
+      if (size > writeLimit_) size = writeLimit_;
+      break;
+    case Use::kOwn: break;
+  }
   return write(writeFd_, buffer, size);
 }
 
@@ -171,9 +271,13 @@ void FdLine::Finish() {
   }
   finished_ = true;
   Restore();
-  if (savedReadFlags_ >= 0) fcntl(readFd_, F_SETFL, savedReadFlags_);
-  if (savedWriteFlags_ >= 0) fcntl(writeFd_, F_SETFL, savedWriteFlags_);
-  savedReadFlags_ = savedWriteFlags_ = -1;
+  for (int* fd : {&reopenedRead_, &reopenedWrite_}) {
+    if (*fd < 0) continue;
+    close(*fd);
+    if (readFd_ == *fd) readFd_ = -1;
+    if (writeFd_ == *fd) writeFd_ = -1;
+    *fd = -1;
+  }
   if (owned_) {
     close(readFd_);
     if (writeFd_ != readFd_) close(writeFd_);

@@ -49,9 +49,8 @@ class FdLine : public LineBackend {
   void Flush() override;
   void Finish() override;
 
-  // Puts an inherited descriptor in non-blocking use: sockets through
-  // MSG_DONTWAIT (the shared file description is left alone), anything else
-  // through O_NONBLOCK, given back at Finish.
+  // Puts inherited descriptors in non-blocking use without touching their
+  // open files, which the parent shares (see line_fd.cc).
   void PrepareInherited();
 
  protected:
@@ -72,15 +71,25 @@ class FdLine : public LineBackend {
   bool finished_ = false;
 
  private:
+  // How a descriptor is kept from blocking.
+  enum class Use {
+    kOwn,     // its open file is ours alone (opened O_NONBLOCK)
+    kSocket,  // MSG_DONTWAIT on each call
+    kPolled,  // shared, not a socket: poll before each call, bounded writes
+  };
+
   long ReadSome(void* buffer, size_t size);
   long WriteSome(const void* buffer, size_t size);
   void ReadInput();
   bool WaitWritable(int timeoutMs);
+  // Decides how `fd` is used; may give back a private reopened descriptor.
+  Use Prepare(int fd, int* useFd, size_t* writeLimit);
 
-  bool readIsSocket_ = false;
-  bool writeIsSocket_ = false;
-  int savedReadFlags_ = -1;  // -1: not changed
-  int savedWriteFlags_ = -1;
+  Use readUse_ = Use::kOwn;
+  Use writeUse_ = Use::kOwn;
+  size_t writeLimit_ = 0;   // kPolled: most bytes one write may take
+  int reopenedRead_ = -1;   // private descriptors, closed at Finish
+  int reopenedWrite_ = -1;
   std::string in_;
   size_t inPos_ = 0;
   // Output not yet written; room for the capacity is reserved at the start,

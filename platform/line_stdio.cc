@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/line_fd.h"
+#include "platform/tty_modes.h"
 
 namespace platform {
 
@@ -16,12 +17,14 @@ constexpr int kStdout = STDOUT_FILENO;
 class StdioLine : public FdLine {
  public:
   StdioLine() : FdLine(kStdin, kStdout, false) {
-    // A terminal on standard input is taken raw, and given back at exit.
+    // A terminal on standard input is taken raw, and given back at exit,
+    // on a fatal signal and while the door is stopped.
     if (tcgetattr(kStdin, &original_) == 0) {
       termios raw = original_;
       cfmakeraw(&raw);
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      hold_ = HoldTtyModes(kStdin, original_, true);
       tcsetattr(kStdin, TCSANOW, &raw);
       restoreTerminal_ = true;
     }
@@ -31,13 +34,16 @@ class StdioLine : public FdLine {
 
  protected:
   void Restore() override {
-    if (restoreTerminal_) tcsetattr(kStdin, TCSADRAIN, &original_);
+    if (restoreTerminal_ && !TtyModesGivenBack(kStdin)) tcsetattr(kStdin, TCSADRAIN, &original_);
     restoreTerminal_ = false;
+    ReleaseTtyModes(hold_);
+    hold_ = -1;
   }
 
  private:
   termios original_{};
   bool restoreTerminal_ = false;
+  int hold_ = -1;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/line_fd.h"
+#include "platform/tty_modes.h"
 
 namespace platform {
 
@@ -51,6 +52,11 @@ class TtyLine : public FdLine {
  public:
   TtyLine(int fd, bool owned, const termios& original, bool hasModemLines)
       : FdLine(fd, fd, owned), original_(original), hasModemLines_(hasModemLines) {
+    original_.c_cflag &= ~HUPCL;  // given back without hanging up at close
+    // An inherited tty is the BBS's: given back while the door is stopped
+    // as well. A device the door opened keeps the call's settings then.
+    hold_ = HoldTtyModes(fd, original_, !owned);
+    heldFd_ = fd;
     termios raw = original;
     cfmakeraw(&raw);
     raw.c_cflag |= CLOCAL | CREAD;
@@ -124,13 +130,15 @@ class TtyLine : public FdLine {
   }
 
   void Restore() override {
-    termios t = original_;
-    t.c_cflag &= ~HUPCL;
-    tcsetattr(readFd_, TCSADRAIN, &t);
+    if (!TtyModesGivenBack(heldFd_)) tcsetattr(readFd_, TCSADRAIN, &original_);
+    ReleaseTtyModes(hold_);
+    hold_ = -1;
   }
 
  private:
   termios original_;
+  int hold_ = -1;
+  int heldFd_ = -1;  // the descriptor the modes are held on
   bool hasModemLines_;
   uint8_t lines_ = 0;
   bool breakOn_ = false;

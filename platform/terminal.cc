@@ -2,7 +2,6 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
+#include "platform/tty_modes.h"
 
 namespace platform {
 namespace {
@@ -32,8 +32,9 @@ constexpr std::string_view kClearAll = "\x1b[2J";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kBell = "\a";
-// Written from a fatal-signal handler: attributes, cursor, a fresh line.
-constexpr char kCrashRestore[] = "\x1b[0m\x1b[?25h\r\n";
+// Written when a signal gives the terminal back (an exit or a stop):
+// attributes, cursor, a fresh line.
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\r\n";
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
 // ANSI colour numbers.
@@ -53,12 +54,13 @@ size_t CellIndex(int row, int column) {
   return static_cast<size_t>(row - 1) * kScreenColumns + static_cast<size_t>(column - 1);
 }
 
-// Terminal session state. Owned by this file; main line only, except that
-// the fatal-signal handler reads `fd` and `saved`.
+// Terminal session state. Owned by this file; main line only (the modes to
+// give back on a signal are held in a copy, see tty_modes.h).
 struct TerminalState {
   bool opened = false;  // OpenLocalTerminal has run
   int fd = -1;          // /dev/tty while it is drawn on
   int ttyFd = -1;       // /dev/tty until restored (termios to give back)
+  int hold = -1;        // the modes as held for signals
   bool restored = false;
   struct termios saved {};
   ScreenRenderer renderer;
@@ -121,22 +123,12 @@ void TerminalSize(int fd, int* rows, int* columns) {
   }
 }
 
-void OnFatalSignal(int sig) {
+// Back from a stop: the whole screen again (the shell has written on it).
+void OnContinue() {
   TerminalState& s = State();
-  if (s.ttyFd >= 0 && !s.restored) {
-    ssize_t ignored = write(s.ttyFd, kCrashRestore, sizeof kCrashRestore - 1);
-    (void)ignored;
-    tcsetattr(s.ttyFd, TCSANOW, &s.saved);
-  }
-  raise(sig);  // SA_RESETHAND: the default action now
-}
-
-void InstallFatalSignalRestore() {
-  struct sigaction sa = {};
-  sa.sa_handler = OnFatalSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+  if (s.fd < 0 || TtyModesGivenBack(s.fd)) return;
+  s.renderer.Invalidate();
+  RenderLocalTerminal();
 }
 
 void RestoreAtExit() { RestoreLocalTerminal(); }
@@ -241,14 +233,18 @@ bool OpenLocalTerminal() {
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Held before it is changed, so a signal at any moment gives it back.
+  s.hold = HoldTtyModes(fd, s.saved, true, kLeaveSequence, sizeof kLeaveSequence - 1);
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    ReleaseTtyModes(s.hold);
+    s.hold = -1;
     close(fd);
     return false;
   }
   s.fd = fd;
   s.ttyFd = fd;
   s.restored = false;
-  InstallFatalSignalRestore();
+  SetContinueHandler(OnContinue);
   std::atexit(RestoreAtExit);
   AttachLocalKeyboard(fd);
   RegisterWakeSource(&TheRenderSource());
@@ -261,7 +257,7 @@ bool LocalTerminalAttached() { return State().fd >= 0; }
 
 void RenderLocalTerminal() {
   TerminalState& s = State();
-  if (s.fd < 0) return;
+  if (s.fd < 0 || TtyModesGivenBack(s.fd)) return;  // stopped: not ours now
   int rows, columns;
   TerminalSize(s.fd, &rows, &columns);
   std::string frame = s.renderer.Render(LocalScreen(), rows, columns, true);
@@ -271,13 +267,20 @@ void RenderLocalTerminal() {
 void RestoreLocalTerminal() {
   TerminalState& s = State();
   if (s.ttyFd < 0 || s.restored) return;
-  RenderLocalTerminal();
-  std::string tail(kSgrReset);
-  tail += kShowCursor;
-  WriteAll(tail);
+  // Given back at a stop and not taken again (continued in the background):
+  // the modes are the sysop's already, and this process may not set them.
+  const bool givenBack = TtyModesGivenBack(s.ttyFd);
+  if (!givenBack) {
+    RenderLocalTerminal();
+    std::string tail(kSgrReset);
+    tail += kShowCursor;
+    WriteAll(tail);
+  }
   s.restored = true;
   DropTerminal();
-  tcsetattr(s.ttyFd, TCSADRAIN, &s.saved);
+  if (!givenBack) tcsetattr(s.ttyFd, TCSADRAIN, &s.saved);
+  ReleaseTtyModes(s.hold);
+  s.hold = -1;
   close(s.ttyFd);
   s.ttyFd = -1;
 }

@@ -1,7 +1,10 @@
 // A small program for the terminal test: draws coloured text and CP437
 // glyphs, echoes the codes of the keys it reads, and ends on 'q' (code 7) or
-// through Ctrl-Break (code 255). Writes the file "ready" in the current
-// directory once it handles termination signals.
+// through Ctrl-Break (code 255); 'a' aborts. Writes its process id to the
+// file "ready" in the current directory once it handles signals.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -20,10 +23,11 @@ int main() {
   toolkit::SetWindow(1, 1, 80, 23);
   toolkit::MoveCursor(1, 3);
   // Tells the test that signals are handled from here on.
-  std::ofstream("ready") << "ready\n";
+  std::ofstream("ready") << getpid() << "\n";
   for (;;) {
     uint8_t key = toolkit::ReadLocalKey();
     if (key == 'q') platform::Halt(7);
+    if (key == 'a') std::abort();
     toolkit::ScreenOut("key " + toolkit::NumText(key) + "\r\n");
   }
 }

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <set>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -64,6 +67,27 @@ class TmuxSession : public ::testing::Test {
     Shell(Tmux("new-session -d -x 100 -y 30 \"" + script + "\""));
   }
 
+  // Starts a bash script (the demo is $DEMO) in a 100 x 30 pane.
+  void StartScript(const std::string& body) {
+    std::ofstream(dir_ + "/run.sh") << "cd '" << dir_ << "'\nDEMO='" << LANTHORN_CRT_DEMO
+                                    << "'\n" << body;
+    Shell(Tmux("new-session -d -x 100 -y 30 \"bash '" + dir_ + "/run.sh'\""));
+  }
+
+  // The demo's process id once it handles signals (`sub`: its directory).
+  pid_t DemoPid(const std::string& sub = "") const {
+    std::string ready = dir_ + sub + "/ready";
+    if (!WaitFor([&] { return ReadFile(ready).find('\n') != std::string::npos; })) return -1;
+    return static_cast<pid_t>(std::stol(ReadFile(ready)));
+  }
+
+  // The pane's terminal modes, read from outside.
+  std::string PaneModes() const {
+    std::string tty = Shell(Tmux("display -p '#{pane_tty}'"));
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return Shell("stty -a -F '" + tty + "'");
+  }
+
   std::string Pane(bool escapes = false) const {
     return Shell(Tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")));
   }
@@ -82,10 +106,10 @@ class TmuxSession : public ::testing::Test {
     WaitFor([&] { return !ReadFile(dir_ + "/after").empty(); });
     return ReadFile(dir_ + "/rc");
   }
-  void ExpectModesRestored() const {
-    std::string before = ReadFile(dir_ + "/before");
+  void ExpectModesRestored(const std::string& sub = "") const {
+    std::string before = ReadFile(dir_ + sub + "/before");
     EXPECT_FALSE(before.empty());
-    EXPECT_EQ(ReadFile(dir_ + "/after"), before);
+    EXPECT_EQ(ReadFile(dir_ + sub + "/after"), before);
     EXPECT_NE(before.find(" echo "), std::string::npos);
   }
 
@@ -137,6 +161,74 @@ TEST_F(TmuxSession, TerminationSignalRestoresTheTerminal) {
     EXPECT_EQ(Pane().find("Hello Lanthorn") != std::string::npos, c.shown) << Pane();
     ExpectModesRestored();
   }
+}
+
+// Signals whose default action ends the process, and an abort: the
+// terminal's modes come back before the process ends by that signal.
+TEST_F(TmuxSession, EveryCatchableFatalSignalRestoresTheTerminal) {
+  struct Case {
+    int signal;
+    const char* key;  // typed instead of sending the signal
+  };
+  const Case cases[] = {{SIGQUIT, nullptr},  {SIGUSR1, nullptr},   {SIGUSR2, nullptr},
+                        {SIGALRM, nullptr},  {SIGVTALRM, nullptr}, {SIGPROF, nullptr},
+                        {SIGXCPU, nullptr},  {SIGXFSZ, nullptr},   {SIGABRT, nullptr},
+                        {SIGSEGV, nullptr},  {SIGBUS, nullptr},    {SIGFPE, nullptr},
+                        {SIGILL, nullptr},   {SIGTRAP, nullptr},   {SIGSYS, nullptr},
+                        {SIGIO, nullptr},    {SIGPWR, nullptr},    {SIGSTKFLT, nullptr},
+                        {SIGRTMIN, nullptr}, {SIGRTMAX, nullptr},  {SIGABRT, "a"}};
+  // One run of the demo per case, each in a directory of its own.
+  std::string runs;
+  for (size_t i = 0; i < std::size(cases); ++i) runs += " " + std::to_string(i);
+  // Under AddressSanitizer its own handler would take the crash signals
+  // after the terminal is given back and end with its code: not here.
+  StartScript("ulimit -c 0\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:"
+              "handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0\"\nfor run in" + runs +
+              "; do mkdir $run; cd $run; stty -a > before; \"$DEMO\"; echo $? > rc; "
+              "stty -a > after; cd ..; done\nsleep 60\n");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string sub = "/" + std::to_string(i);
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.key != nullptr ? " (abort)" : ""));
+    pid_t pid = DemoPid(sub);
+    ASSERT_GT(pid, 0) << Pane();
+    if (c.key != nullptr)
+      Shell(Tmux(std::string("send-keys ") + c.key));
+    else
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + sub + "/after").empty(); })) << Pane();
+    EXPECT_EQ(ReadFile(dir_ + sub + "/rc"), std::to_string(128 + c.signal) + "\n");
+    ExpectModesRestored(sub);
+  }
+}
+
+// Stopped by SIGTSTP, the demo gives the terminal back; brought back with
+// fg, it takes the terminal again (keys arrive at once, not echoed) and
+// draws its screen anew.
+TEST_F(TmuxSession, StopGivesTheTerminalBackAndFgTakesItAgain) {
+  StartScript(
+      "set -m\nstty -a > before\n\"$DEMO\"\necho $? > stoprc\nstty -a > stopped\n"
+      "printf '\\033[H\\033[2J'\nuntil [ -e go ]; do sleep 0.05; done\nfg\necho $? > rc\n"
+      "stty -a > after\nsleep 60\n");
+  pid_t pid = DemoPid();
+  ASSERT_GT(pid, 0) << Pane();
+  ASSERT_TRUE(PaneShows("Hello Lanthorn")) << Pane();
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/stopped").empty(); })) << Pane();
+  EXPECT_EQ(ReadFile(dir_ + "/stoprc"), std::to_string(128 + SIGTSTP) + "\n");
+  EXPECT_EQ(ReadFile(dir_ + "/stopped"), ReadFile(dir_ + "/before"));
+  ASSERT_TRUE(WaitFor([&] { return Pane().find("Hello Lanthorn") == std::string::npos; }));
+
+  std::ofstream(dir_ + "/go") << "go\n";
+  ASSERT_TRUE(PaneShows("Hello Lanthorn")) << Pane();
+  std::istringstream modes(PaneModes());
+  std::set<std::string> words{std::istream_iterator<std::string>(modes), {}};
+  for (const char* mode : {"-icanon", "-echo", "-isig"}) EXPECT_EQ(words.count(mode), 1u) << mode;
+  Shell(Tmux("send-keys x"));
+  ASSERT_TRUE(PaneShows("key 120")) << Pane();
+  Shell(Tmux("send-keys q"));
+  EXPECT_EQ(ExitCode(), "7\n");
+  ExpectModesRestored();
 }
 
 }  // namespace

@@ -309,5 +309,88 @@ TEST_F(SignalsTest, EveryEndingAtEveryStageIsOrderly) {
               std::size(stages));
 }
 
+// With the line on stdio, standard input and output are open files shared
+// with the BBS that started the door: the door never changes their flags,
+// so even a SIGKILL (no chance to give anything back) leaves them as they
+// were, and the line still works without O_NONBLOCK on them.
+TEST_F(SignalsTest, StdioDescriptorsKeepTheirFlagsEvenThroughSigkill) {
+  enum class Stdio { kPipes, kPty };
+  WriteNode();
+  for (Stdio kind : {Stdio::kPipes, Stdio::kPty}) {
+    SCOPED_TRACE(kind == Stdio::kPipes ? "pipes" : "pty");
+    received_.clear();
+    // doorIn/doorOut: the door's standard input and output, whose open files
+    // this process shares; toDoor/fromDoor: this process's own ends.
+    int doorIn = -1, doorOut = -1, toDoor = -1, fromDoor = -1;
+    Pty pty;
+    int toPipe[2] = {-1, -1}, fromPipe[2] = {-1, -1};
+    if (kind == Stdio::kPipes) {
+      ASSERT_EQ(pipe2(toPipe, O_CLOEXEC), 0);
+      ASSERT_EQ(pipe2(fromPipe, O_CLOEXEC), 0);
+      doorIn = toPipe[0];
+      doorOut = fromPipe[1];
+      toDoor = toPipe[1];
+      fromDoor = fromPipe[0];
+      fcntl(fromDoor, F_SETFL, O_NONBLOCK);  // this end is ours alone
+    } else {
+      ASSERT_TRUE(pty.Open());
+      struct termios raw;
+      ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+      cfmakeraw(&raw);
+      tcsetattr(pty.slave, TCSANOW, &raw);
+      doorIn = doorOut = pty.slave;
+      toDoor = fromDoor = pty.master;
+    }
+    const int inFlags = fcntl(doorIn, F_GETFL);
+    const int outFlags = fcntl(doorOut, F_GETFL);
+    ASSERT_EQ(inFlags & O_NONBLOCK, 0);
+    ASSERT_EQ(outFlags & O_NONBLOCK, 0);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("LANTHORN_", 0) != 0) env.push_back(*e);
+    env.push_back(std::string("LANTHORN_DRIVE_") + dir_.Drive() + "=" + dir_.Path());
+    env.push_back("LANTHORN_SCREEN=none");
+    env.push_back("LANTHORN_COM1=stdio");
+    const std::string program = e2e::DoorExecutable();
+    const std::string err = dir_.Path() + ".err";
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setsid();
+      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(doorIn, 0);
+      dup2(doorOut, 1);
+      dup2(errFd, 2);
+      if (chdir(dir_.Path().c_str()) != 0) _exit(127);
+      std::vector<char*> envp;
+      for (std::string& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    ended_ = false;
+    // The caller's side: what the door writes arrives on fromDoor.
+    Pty line;
+    line.master = fromDoor;
+    Pty none;
+    ASSERT_TRUE(Pump(line, none, "]ontinue", e2e::kAnswerTimeoutMs)) << received_;
+    ASSERT_EQ(write(toDoor, "N", 1), 1);
+    ASSERT_TRUE(Pump(line, none, "Your choice: ", e2e::kAnswerTimeoutMs)) << received_;
+    line.master = -1;
+    EXPECT_EQ(fcntl(doorIn, F_GETFL), inFlags);
+    EXPECT_EQ(fcntl(doorOut, F_GETFL), outFlags);
+
+    ASSERT_EQ(kill(pid_, SIGKILL), 0);
+    ASSERT_EQ(waitpid(pid_, nullptr, 0), pid_);
+    ended_ = true;
+    EXPECT_EQ(fcntl(doorIn, F_GETFL), inFlags);
+    EXPECT_EQ(fcntl(doorOut, F_GETFL), outFlags);
+    for (int fd : {toPipe[0], toPipe[1], fromPipe[0], fromPipe[1]})
+      if (fd >= 0) close(fd);
+  }
+}
+
 }  // namespace
 }  // namespace faults
