@@ -30,8 +30,10 @@ namespace {
 constexpr int kCallInfoLines = 36;
 constexpr int kPollSliceMs = 50;
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  chmod(path, 0700);
+// chmod follows a symbolic link: a test's link to /dev/zero must not
+// change the device.
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type != FTW_SL && type != FTW_SLN) chmod(path, 0700);
   return remove(path);
 }
 
@@ -292,6 +294,24 @@ void Door::HangUp() {
 
 void Door::Signal(int signal) {
   if (pid_ > 0 && !ended_) kill(pid_, signal);
+}
+
+bool Door::WaitForOpenFile(const std::string& suffix, int timeoutMs) {
+  const std::string fds = "/proc/" + std::to_string(pid_) + "/fd/";
+  uint64_t deadline = NowMs() + timeoutMs;
+  while (!ended_ && NowMs() < deadline) {
+    for (int fd = 0; fd < 256; ++fd) {
+      char target[4096];
+      ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      std::string path(target, static_cast<size_t>(n));
+      if (path.size() >= suffix.size() &&
+          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
+    }
+    Drain(kPollSliceMs);
+  }
+  return false;
 }
 
 int Door::Wait(int timeoutMs) {
