@@ -63,6 +63,10 @@ std::string NodeDir::DosName(const std::string& relative) const {
 
 void NodeDir::Write(const std::string& relative, const std::string& bytes) const {
   std::string p = path_ + "/" + relative;
+  // A link (a test's link to /dev/zero) is replaced, never written or
+  // chmodded through.
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(p.c_str());
   chmod(p.c_str(), 0600);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
