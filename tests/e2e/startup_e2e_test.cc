@@ -106,12 +106,31 @@ TEST_F(StartupE2eTest, LogIsAppendedAfterTheHostTextAndItsEndOfFileMark) {
   EXPECT_EQ(dir_.Read("ACTIVITY.LOG"), "      * host line\r\n" + LogOf(kCallInfoError));
 }
 
-TEST_F(StartupE2eTest, NoActivityLogIsNeverCreated) {
+TEST_F(StartupE2eTest, NoActivityLogIsNeverCreatedAndTheLineGoesToStandardError) {
   dir_.Remove("ACTIVITY.LOG");
   dir_.Remove("CALLINFO.BBS");
-  EXPECT_EQ(Run(), 0);
+  ASSERT_TRUE(door_.Start(dir_));
+  EXPECT_EQ(door_.Wait(), 0);
+  EXPECT_EQ(door_.Output(), "lanthorn: could not log to L:\\ACTIVITY.LOG (DOS error 2, file not found): " +
+                                kCallInfoError + "\n");
   EXPECT_FALSE(dir_.Exists("ACTIVITY.LOG"));
   EXPECT_FALSE(dir_.Exists("activity.log"));
+}
+
+TEST_F(StartupE2eTest, InAnEmptyDirectoryTheDoorSaysWhyOnStandardError) {
+  for (const char* name : {"ACTIVITY.LOG", "CALLINFO.BBS", "CONFIGWC.BBS"}) dir_.Remove(name);
+  ASSERT_TRUE(door_.Start(dir_));
+  EXPECT_EQ(door_.Wait(), 0);
+  EXPECT_EQ(door_.Output(), "lanthorn: could not log to L:\\ACTIVITY.LOG (DOS error 2, file not found): " +
+                                kConfigError + "\n");
+
+  // Wired to stdio, standard output and error are the caller's: silence.
+  Door door;
+  ASSERT_TRUE(door.Start(dir_, {.args = {}, .wireLine = false, .port = 1,
+                                .env = {{"LANTHORN_COM1", "stdio"}}}));
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Output(), "");
+  EXPECT_FALSE(dir_.Exists("ACTIVITY.LOG"));
 }
 
 }  // namespace
