@@ -1,6 +1,7 @@
 #include "host/caller_info.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/fake_dos.h"
 #include "platform/heap.h"
@@ -73,6 +74,14 @@ TEST_F(CallerInfoTest, FailuresLeaveNothingAllocated) {
   platform::SetProgramHeap(&heap_);
   EXPECT_TRUE(LoadCallerInfo());
   EXPECT_EQ(Callers().Line(31), "line 31");
+}
+
+TEST_F(CallerInfoTest, ADeviceIsAFileThatCannotBeRead) {
+  // Linked to /dev/zero the drop file would be one endless line.
+  ASSERT_EQ(symlink("/dev/zero", dir_.Linux("CALLINFO.BBS").c_str()), 0);
+  size_t freeBefore = heap_.TotalFree();
+  EXPECT_FALSE(LoadCallerInfo());
+  EXPECT_EQ(heap_.TotalFree(), freeBefore);
 }
 
 TEST(CallerInfoSlotsTest, SlotsRoundTrip) {

@@ -1,13 +1,49 @@
 #include "menu/activity_log.h"
 
+#include <cstdint>
+
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/exit.h"
+#include "platform/standard_error.h"
 #include "platform/text_file.h"
 
 namespace menu {
 namespace {
 
+constexpr const char* kProgramName = "lanthorn";
+constexpr uint8_t kFirstPrintable = 0x20;
+constexpr uint8_t kDelete = 0x7F;
+constexpr uint8_t kFirstHighByte = 0x80;
+
 StartDirState g_startDir;
+
+// Appends one line; the first error met.
+platform::DosError AppendLine(const std::string& name, const std::string& line) {
+  platform::TextFile log;
+  platform::DosError error = log.Append(name);
+  if (error != platform::kDosOk) return error;
+  error = log.WriteLine(line);
+  platform::DosError closeError = log.Close();
+  return error != platform::kDosOk ? error : closeError;
+}
+
+std::string Reason(platform::DosError error) {
+  std::string text = "DOS error " + std::to_string(error);
+  const std::string name = platform::DosErrorName(error);
+  return name.empty() ? text : text + ", " + name;
+}
+
+// The line for standard error, which may be a terminal: no control bytes,
+// and the code page 437 bytes as their glyphs in UTF-8.
+std::string ForStandardError(const std::string& text) {
+  std::string out;
+  for (char c : VisibleLogText(text)) {
+    const auto b = static_cast<uint8_t>(c);
+    out += b >= kFirstHighByte ? platform::Cp437Utf8(b) : std::string(1, c);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -24,11 +60,22 @@ void InitStartDir() {
 
 const std::string& StartDir() { return g_startDir.StartDir; }
 
+std::string VisibleLogText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < kFirstPrintable || b == kDelete) c = kLogControlSubstitute;
+  }
+  return out;
+}
+
 void LogActivity(const std::string& text) {
-  platform::TextFile log;
-  if (log.Append(g_startDir.StartDir + kActivityLogName) != platform::kDosOk) return;
-  log.WriteLine(kLogLinePrefix + text.substr(0, kLogTextLength));
-  log.Close();  // an error here is dropped like any other
+  const std::string message = VisibleLogText(std::string_view(text).substr(0, kLogTextLength));
+  const std::string name = g_startDir.StartDir + kActivityLogName;
+  const platform::DosError error = AppendLine(name, kLogLinePrefix + message);
+  if (error == platform::kDosOk) return;
+  platform::ReportOnStandardError(ForStandardError(std::string(kProgramName) + ": could not log to " +
+                                                   name + " (" + Reason(error) + "): " + message));
 }
 
 void FatalExit() { platform::Halt(kExitFatal); }

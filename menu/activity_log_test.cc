@@ -1,11 +1,13 @@
 #include "menu/activity_log.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "platform/dos.h"
 #include "platform/exit.h"
 #include "platform/fake_dos.h"
+#include "platform/standard_error.h"
 #include "platform/test_dir.h"
 
 namespace menu {
@@ -40,11 +42,23 @@ TEST(StartDirTest, EndsInABackslashAndIsCutTo67) {
 
 class ActivityLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitStartDir(); }
+  void SetUp() override {
+    unsetenv(kStdioPort);
+    platform::ResetStandardErrorForTest();
+    InitStartDir();
+  }
   void TearDown() override {
+    unsetenv(kStdioPort);
     platform::SetDos(nullptr);
     ResetStartDirForTest();
   }
+  // LogActivity, and what it wrote to standard error.
+  static std::string LogAndCapture(const std::string& text) {
+    ::testing::internal::CaptureStderr();
+    LogActivity(text);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  static constexpr const char* kStdioPort = "LANTHORN_COM2";
   platform::TempDir dir_;
 };
 
@@ -59,10 +73,17 @@ TEST_F(ActivityLogTest, AppendsLinesToTheLogInTheStartDirectory) {
             "host line\r\n      * Lanthorn : first\r\n      * \r\n");
 }
 
-TEST_F(ActivityLogTest, NeverCreatesTheLog) {
-  LogActivity("Lanthorn ERROR: nobody reads this");
+TEST_F(ActivityLogTest, NeverCreatesTheLogAndSaysSoOnStandardError) {
+  EXPECT_EQ(LogAndCapture("Lanthorn ERROR: nobody reads this"),
+            "lanthorn: could not log to C:\\ACTIVITY.LOG (DOS error 2, file not found): "
+            "Lanthorn ERROR: nobody reads this\n");
   EXPECT_FALSE(dir_.Exists("ACTIVITY.LOG"));
   EXPECT_FALSE(dir_.Exists("activity.log"));
+
+  // Wired to stdio, standard error may be the caller's stream.
+  setenv(kStdioPort, "stdio", 1);
+  EXPECT_EQ(LogAndCapture("Lanthorn ERROR: nobody reads this"), "");
+  EXPECT_FALSE(dir_.Exists("ACTIVITY.LOG"));
 }
 
 TEST_F(ActivityLogTest, ReplacesAnEndOfFileMarkAndCutsLongText) {
@@ -71,20 +92,45 @@ TEST_F(ActivityLogTest, ReplacesAnEndOfFileMarkAndCutsLongText) {
   EXPECT_EQ(dir_.ReadFile("ACTIVITY.LOG"), "old\r\n      * " + std::string(247, 'x') + "\r\n");
 }
 
-TEST_F(ActivityLogTest, FailuresDropTheLineAndLeaveNothingBehind) {
+TEST_F(ActivityLogTest, LinesThatCannotBeWrittenGoToStandardError) {
   dir_.WriteFile("ACTIVITY.LOG", "");
   ASSERT_EQ(platform::Dos().SetAttributes("ACTIVITY.LOG", platform::kAttrReadOnly), 0);
-  LogActivity("refused");
+  EXPECT_EQ(LogAndCapture("refused"),
+            "lanthorn: could not log to C:\\ACTIVITY.LOG (DOS error 5, access denied): refused\n");
   ASSERT_EQ(platform::Dos().SetAttributes("ACTIVITY.LOG", 0), 0);
 
   platform::FaultyDos faulty;
   platform::SetDos(&faulty);
+  faulty.FailNth(platform::DosOp::kOpen, 1, platform::kDosTooManyOpenFiles);
+  EXPECT_EQ(LogAndCapture("no handle"), "lanthorn: could not log to C:\\ACTIVITY.LOG "
+                                        "(DOS error 4, too many open files): no handle\n");
   faulty.FailNth(platform::DosOp::kWrite, 1, platform::kDosDiskFull, -1);
-  LogActivity("disk full");
+  EXPECT_EQ(LogAndCapture("disk full"),
+            "lanthorn: could not log to C:\\ACTIVITY.LOG (DOS error 39, disk full): disk full\n");
   faulty.ClearFaults();
-  LogActivity("written");
+  EXPECT_EQ(LogAndCapture("written"), "");
   platform::SetDos(nullptr);
   EXPECT_EQ(dir_.ReadFile("ACTIVITY.LOG"), "      * written\r\n");
+}
+
+TEST_F(ActivityLogTest, ControlBytesOfOutsideTextAreShownAsQuestionMarks) {
+  const std::pair<std::string, std::string> names[] = {
+      {"\x1B[2J\x1B]0;owned\x07" "Eve", "?[2J?]0;owned?Eve"},
+      {"tab\there\rCR\nLF", "tab?here?CR?LF"},
+      {std::string("nul\0byte", 8), "nul?byte"},
+      {"del\x7F \x1A end", "del? ? end"},
+      {"J\x81rgen \x9B\xE1\xFF", "J\x81rgen \x9B\xE1\xFF"},  // CP437 stays
+  };
+  for (const auto& [name, shown] : names) {
+    dir_.WriteFile("ACTIVITY.LOG", "");
+    LogActivity("Lanthorn : " + name + " selected");
+    EXPECT_EQ(dir_.ReadFile("ACTIVITY.LOG"), "      * Lanthorn : " + shown + " selected\r\n");
+  }
+  // On standard error, a terminal perhaps, CP437 shows as UTF-8 glyphs.
+  ASSERT_EQ(unlink(dir_.Linux("ACTIVITY.LOG").c_str()), 0);
+  EXPECT_EQ(LogAndCapture("J\x81rgen\x1B[2J"),
+            "lanthorn: could not log to C:\\ACTIVITY.LOG (DOS error 2, file not found): "
+            "J\xC3\xBCrgen?[2J\n");
 }
 
 TEST_F(ActivityLogTest, FatalExitEndsWithCodeZeroAfterTheShutdownActions) {

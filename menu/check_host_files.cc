@@ -281,18 +281,9 @@ int32_t FileSize(const std::string& name, platform::DosError* error) {
 }
 
 std::string DosErrorText(platform::DosError error) {
-  const char* text = "";
-  switch (error) {
-    case platform::kDosFileNotFound: text = " (file not found)"; break;
-    case platform::kDosPathNotFound: text = " (path not found)"; break;
-    case platform::kDosTooManyOpenFiles: text = " (too many open files)"; break;
-    case platform::kDosAccessDenied: text = " (access denied)"; break;
-    case platform::kDosSharingViolation: text = " (sharing violation)"; break;
-    case platform::kDosLockViolation: text = " (lock violation)"; break;
-    case host::kReadPastEnd: text = " (read past the end)"; break;
-    default: break;
-  }
-  return "DOS error " + Num(error) + text;
+  std::string name =
+      error == host::kReadPastEnd ? "read past the end" : platform::DosErrorName(error);
+  return "DOS error " + Num(error) + (name.empty() ? "" : " (" + name + ")");
 }
 
 void CheckConfigFile(CheckContext& context) {

@@ -48,4 +48,24 @@ ExtendedError ExtendedErrorFor(DosError code) {
   return {code, kClassUnknown, kActionAbortCleanup, kLocusUnknown};
 }
 
+const char* DosErrorName(DosError code) {
+  switch (code) {
+    case kDosFileNotFound: return "file not found";
+    case kDosPathNotFound: return "path not found";
+    case kDosTooManyOpenFiles: return "too many open files";
+    case kDosAccessDenied: return "access denied";
+    case kDosInvalidHandle: return "invalid handle";
+    case kDosInsufficientMemory: return "not enough memory";
+    case kDosNotReady: return "drive not ready";
+    case kDosWriteFault: return "write fault";
+    case kDosReadFault: return "read fault";
+    case kDosGeneralFailure: return "general failure";
+    case kDosSharingViolation: return "sharing violation";
+    case kDosLockViolation: return "lock violation";
+    case kDosDiskFull: return "disk full";
+    case kDosNetworkBusy: return "network busy";
+    default: return "";
+  }
+}
+
 }  // namespace platform

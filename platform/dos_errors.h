@@ -71,5 +71,8 @@ struct ExtendedError {
 
 // The extended information DOS gives for an error number.
 ExtendedError ExtendedErrorFor(DosError code);
+// A short English name of a DOS error ("file not found"); "" for a number
+// without one.
+const char* DosErrorName(DosError code);
 
 }  // namespace platform

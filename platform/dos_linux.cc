@@ -148,9 +148,14 @@ DosError LinuxDos::OpenPath(const std::string& path, bool create, uint8_t mode,
   bool wantRead = access != kAccessWrite;
   bool wantWrite = access != kAccessRead;
 
+  // Only regular files are DOS files: a directory, a FIFO or a device (a
+  // name linked to /dev/zero would read for ever) is refused as access
+  // denied, before the open and again on what was opened. O_NONBLOCK keeps
+  // the open itself from waiting on a FIFO swapped in between; it changes
+  // nothing for a regular file.
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Fail(kDosAccessDenied);
+    if (!S_ISREG(st.st_mode)) return Fail(kDosAccessDenied);
     if ((wantWrite || create) && (st.st_mode & S_IWUSR) == 0) return Fail(kDosAccessDenied);
   } else if (!create) {
     return FailPath(errno, path);
@@ -159,19 +164,23 @@ DosError LinuxDos::OpenPath(const std::string& path, bool create, uint8_t mode,
   // The descriptor is opened for reading and writing whenever Linux allows
   // it, so that an exclusive lock can be set through any handle; the DOS
   // access mode is enforced here.
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
+  int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : 0);
   int fd;
   do fd = open(path.c_str(), flags, kCreateMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0 && !wantWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return FailPath(errno, path);
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
     close(fd);
     return Fail(TranslateErrno(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail(kDosAccessDenied);
   }
 
   auto file = std::make_shared<OpenFile>();

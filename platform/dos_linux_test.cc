@@ -247,6 +247,29 @@ TEST_F(LinuxDosTest, AttributesAndDirectoryServices) {
   EXPECT_TRUE(dos_.ShareInstalled());
 }
 
+TEST_F(LinuxDosTest, OnlyRegularFilesOpen) {
+  // A device would read for ever (or swallow writes); a FIFO would wait for
+  // a writer. Each is there (its attributes can be read) but refused.
+  ASSERT_EQ(symlink("/dev/zero", dir_.Linux("ZERO.BBS").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", dir_.Linux("NULL.LOG").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.Linux("PIPE.BBS").c_str(), 0644), 0);
+  dir_.WriteFile("REAL.BBS", "x");
+  ASSERT_EQ(symlink(dir_.Linux("REAL.BBS").c_str(), dir_.Linux("LINK.BBS").c_str()), 0);
+  for (const char* name : {"ZERO.BBS", "NULL.LOG", "PIPE.BBS"}) {
+    uint16_t a = 0;
+    EXPECT_EQ(dos_.GetAttributes(name, &a), kDosOk) << name;
+    for (uint8_t mode : {kAccessRead, kAccessReadWrite, uint8_t(kAccessRead | kShareDenyNone)}) {
+      DosHandle h = -1;
+      EXPECT_EQ(dos_.Open(name, mode, &h), kDosAccessDenied) << name << " mode " << int(mode);
+    }
+    DosHandle h = -1;
+    EXPECT_EQ(dos_.Create(name, 0, &h), kDosAccessDenied) << name;
+  }
+  EXPECT_EQ(dos_.OpenHandleCount(), 0);
+  DosHandle h = OpenOk("LINK.BBS", kAccessRead);  // a link to a regular file is one
+  EXPECT_EQ(dos_.Close(h), kDosOk);
+}
+
 TEST_F(LinuxDosTest, MachineNameIsFifteenCharactersBlankPadded) {
   std::string name;
   setenv("LANTHORN_MACHINE_NAME", "NODE7", 1);

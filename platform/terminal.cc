@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/tty_modes.h"
+#include "platform/standard_error.h"
 
 namespace platform {
 namespace {
@@ -23,9 +23,6 @@ namespace {
 constexpr const char* kScreenSetting = "LANTHORN_SCREEN";
 constexpr const char* kScreenNone = "none";
 constexpr const char* kTtyPath = "/dev/tty";
-constexpr const char* kComSettings[] = {"LANTHORN_COM1", "LANTHORN_COM2", "LANTHORN_COM3",
-                                        "LANTHORN_COM4"};
-constexpr const char* kStdioWiring = "stdio";
 
 constexpr std::string_view kSgrReset = "\x1b[0m";
 constexpr std::string_view kClearAll = "\x1b[2J";
@@ -141,13 +138,8 @@ bool IsControllingTerminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid
 // terminal: the caller's stream owns it, and drawing the local screen there
 // would mix the two.
 bool TerminalCarriesTheLine() {
-  for (const char* name : kComSettings) {
-    const char* wiring = std::getenv(name);
-    if (wiring != nullptr && std::strcmp(wiring, kStdioWiring) == 0) {
-      return IsControllingTerminal(STDIN_FILENO) || IsControllingTerminal(STDOUT_FILENO);
-    }
-  }
-  return false;
+  return SerialLineOnStandardStreams() &&
+         (IsControllingTerminal(STDIN_FILENO) || IsControllingTerminal(STDOUT_FILENO));
 }
 
 }  // namespace
@@ -248,6 +240,8 @@ bool OpenLocalTerminal() {
   std::atexit(RestoreAtExit);
   AttachLocalKeyboard(fd);
   RegisterWakeSource(&TheRenderSource());
+  // Lines for standard error would break into the drawn screen there.
+  if (IsControllingTerminal(STDERR_FILENO)) HoldStandardErrorReports();
   s.renderer.Invalidate();
   RenderLocalTerminal();
   return s.fd >= 0;
@@ -283,6 +277,7 @@ void RestoreLocalTerminal() {
   s.hold = -1;
   close(s.ttyFd);
   s.ttyFd = -1;
+  ReleaseStandardErrorReports();
 }
 
 }  // namespace platform

@@ -21,8 +21,10 @@ namespace {
 
 std::string DriveVariable(char drive) { return std::string("LANTHORN_DRIVE_") + drive; }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  chmod(path, 0700);
+// chmod follows a symbolic link: a test's link to /dev/zero must not
+// change the device.
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type != FTW_SL && type != FTW_SLN) chmod(path, 0700);
   return remove(path);
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/exit.h"
+
 namespace platform {
 
 namespace {
@@ -78,6 +80,9 @@ DosError TextFile::Append(const std::string& name) {
 
 DosError TextFile::Fill() {
   if (pos_ < end_ || atEnd_) return kDosOk;
+  // A line may be gigabytes long (a sparse file): a termination signal ends
+  // the program here, between two blocks, as it does at a prompt.
+  CheckTerminationSignal();
   uint16_t got = 0;
   DosError e = Dos().Read(handle_, buffer_, kBufferSize, &got);
   pos_ = 0;

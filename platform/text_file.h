@@ -30,7 +30,9 @@ class TextFile {
 
   // Reads one line into `line`, keeping at most `limit` characters; the
   // rest of a longer line is skipped. A line ends at CR LF, a lone CR or a
-  // lone LF; Ctrl-Z (or the end of the file) ends the text.
+  // lone LF; Ctrl-Z (or the end of the file) ends the text. Reading acts on
+  // a pending termination signal before every block (CheckTerminationSignal),
+  // so no file, however long its lines, keeps the program from ending.
   DosError ReadLine(std::string* line, size_t limit = kDefaultLineLimit);
   // Reads one character as Read(f, ch) does: line ends are characters too;
   // at the end of the text it gives 1Ah.

@@ -1,9 +1,11 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <vector>
 
+#include "platform/exit.h"
 #include "platform/fake_dos.h"
 #include "platform/test_dir.h"
 
@@ -57,6 +59,51 @@ TEST(TextFileTest, ReadsThroughABufferNotByteByByte) {
   EXPECT_EQ(ReadAllLines("T.TXT").size(), 100u);
   EXPECT_LE(dos.Calls(DosOp::kRead), 6);
   SetDos(saved);
+}
+
+// DOS services whose n-th read is followed by a SIGTERM, as if the BBS sent
+// it while the file was being read.
+class SignalOnReadDos : public FaultyDos {
+ public:
+  explicit SignalOnReadDos(int nth) : nth_(nth) {}
+  DosError Read(DosHandle h, void* buffer, uint16_t count, uint16_t* read) override {
+    DosError e = FaultyDos::Read(h, buffer, count, read);
+    if (Calls(DosOp::kRead) == nth_) raise(SIGTERM);
+    return e;
+  }
+
+ private:
+  int nth_;
+};
+
+TEST(TextFileTest, PendingTerminationEndsTheReadOfALongLine) {
+  TempDir dir;
+  dir.WriteFile("LONG.BBS", std::string(64 * 1024, 'x') + "\r\nnext\r\n");  // 128 blocks
+  ResetExitChainForTest();
+  ResetTerminationForTest();
+  InstallTerminationSignals();
+  SetHaltThrowsForTest(true);
+  SignalOnReadDos dos(3);
+  DosServices* saved = SetDos(&dos);
+  TextFile f;
+  ASSERT_EQ(f.Reset("LONG.BBS"), kDosOk);
+  std::string line;
+  int code = -1;
+  try {
+    f.ReadLine(&line, 80);
+  } catch (const HaltedForTest& h) {
+    code = h.code;
+  }
+  EXPECT_EQ(code, 0) << "the program ends in order";
+  EXPECT_EQ(dos.Calls(DosOp::kRead), 3) << "the next block after the signal is not read";
+  f.Close();
+  SetDos(saved);
+  SetHaltThrowsForTest(false);
+  ResetTerminationForTest();
+  ResetExitChainForTest();
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
 }
 
 TEST(TextFileTest, ReadCharGivesLineEndsAndCtrlZAtTheEnd) {

@@ -30,8 +30,10 @@ namespace {
 constexpr int kCallInfoLines = 36;
 constexpr int kPollSliceMs = 50;
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  chmod(path, 0700);
+// chmod follows a symbolic link: a test's link to /dev/zero must not
+// change the device.
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type != FTW_SL && type != FTW_SLN) chmod(path, 0700);
   return remove(path);
 }
 
@@ -61,6 +63,10 @@ std::string NodeDir::DosName(const std::string& relative) const {
 
 void NodeDir::Write(const std::string& relative, const std::string& bytes) const {
   std::string p = path_ + "/" + relative;
+  // A link (a test's link to /dev/zero) is replaced, never written or
+  // chmodded through.
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(p.c_str());
   chmod(p.c_str(), 0600);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -292,6 +298,24 @@ void Door::HangUp() {
 
 void Door::Signal(int signal) {
   if (pid_ > 0 && !ended_) kill(pid_, signal);
+}
+
+bool Door::WaitForOpenFile(const std::string& suffix, int timeoutMs) {
+  const std::string fds = "/proc/" + std::to_string(pid_) + "/fd/";
+  uint64_t deadline = NowMs() + timeoutMs;
+  while (!ended_ && NowMs() < deadline) {
+    for (int fd = 0; fd < 256; ++fd) {
+      char target[4096];
+      ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      std::string path(target, static_cast<size_t>(n));
+      if (path.size() >= suffix.size() &&
+          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
+    }
+    Drain(kPollSliceMs);
+  }
+  return false;
 }
 
 int Door::Wait(int timeoutMs) {

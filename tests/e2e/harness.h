@@ -93,6 +93,9 @@ class Door {
   // The caller hangs up: the PTY master is closed.
   void HangUp();
   void Signal(int signal);
+  // Waits until the door holds open a file whose Linux path ends in
+  // `suffix` (true), or the door has ended or the time-out passed (false).
+  bool WaitForOpenFile(const std::string& suffix, int timeoutMs = kAnswerTimeoutMs);
 
   // Waits for the end, reading the line meanwhile; the exit code, or
   // kTimedOut (the door is killed then).

@@ -2,6 +2,7 @@
 // answers, help, the missing files, the log lines and the exit codes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "tests/e2e/harness.h"
 
@@ -215,6 +216,30 @@ TEST_F(MenuE2eTest, MissingOrEmptyMenuEndsTheCall) {
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(door.Received(), kPlainBanner);
   EXPECT_EQ(Log(), std::string(kLogLine) + "Lanthorn ERROR: No valid Commands in Lanthorn.BBS\r\n");
+}
+
+TEST_F(MenuE2eTest, MenuOrHelpFileThatIsADeviceIsRefusedLikeAnUnreadableFile) {
+  // Linked to /dev/zero, either file would be read for ever. It is there,
+  // but opening it fails with access denied: the run-time error's code, and
+  // nothing logged.
+  constexpr int kAccessDenied = 5;
+  ASSERT_TRUE(Node(false));
+  dir_.Write("MENUS/Lanthorn.BBS", "A ?\r\nMenu: ");
+  dir_.Remove("HELP/Lanthorn.HLP");
+  ASSERT_EQ(symlink("/dev/zero", (dir_.Path() + "/HELP/Lanthorn.HLP").c_str()), 0);
+  Start();
+  ASSERT_TRUE(door_.WaitFor("Menu: "));
+  door_.Send("?");
+  EXPECT_EQ(door_.Wait(), kAccessDenied);
+  EXPECT_EQ(Log(), "");
+
+  dir_.Remove("MENUS/Lanthorn.BBS");
+  ASSERT_EQ(symlink("/dev/zero", (dir_.Path() + "/MENUS/Lanthorn.BBS").c_str()), 0);
+  Door door;
+  ASSERT_TRUE(door.Start(dir_));
+  EXPECT_EQ(door.Wait(), kAccessDenied);
+  EXPECT_EQ(door.Received(), kPlainBanner);
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(MenuE2eTest, BadMenuBytesAreShownAndNeverHang) {

@@ -1,0 +1,26 @@
+// Standard error as the sysop's last channel, for what the program could not
+// put where it belongs (an activity-log line that could not be appended).
+// Nothing is written there while a serial port is wired to stdio: standard
+// output and error are then the caller's stream (a BBS may have joined
+// them). While the local screen is drawn on the terminal that standard error
+// shows, reports wait until the terminal is restored.
+#pragma once
+#include <string>
+
+namespace platform {
+
+// True when one of LANTHORN_COM1 .. LANTHORN_COM4 is `stdio`.
+bool SerialLineOnStandardStreams();
+
+// Writes `line` and a line end to standard error now, later (held), or not
+// at all (the standard streams carry the caller's line).
+void ReportOnStandardError(const std::string& line);
+
+// The local terminal: reports wait from Hold until Release writes them.
+void HoldStandardErrorReports();
+void ReleaseStandardErrorReports();
+
+// Tests: forgets held reports and the hold.
+void ResetStandardErrorForTest();
+
+}  // namespace platform
