@@ -9,6 +9,7 @@
 #include "host/shared_file.h"
 #include "menu/activity_log.h"
 #include "menu/call_setup.h"
+#include "menu/console_service.h"
 #include "menu/stages.h"
 #include "platform/exit.h"
 #include "toolkit/crt.h"
@@ -58,6 +59,7 @@ void LoadHostFiles() {
 
 void StartUp() {
   LoadHostFiles();
+  ServeNodeConsole();
   SetUpCall();
   InstallWatchdogs();
   ReadCallerRecords();

@@ -56,6 +56,8 @@ void Halt(int code) {
   _exit(finalCode & 0xFF);
 }
 
+int HaltCode() { return State().haltCode; }
+
 void RunTimeError(int code) {
   char text[40];
   std::snprintf(text, sizeof text, "Runtime error %03d\r\n", code);

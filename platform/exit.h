@@ -15,6 +15,8 @@ void AddExitProc(ExitProc proc);
 // Runs the chain (each procedure once, even if one of them halts again) and
 // ends the program with `code`.
 [[noreturn]] void Halt(int code);
+// The code the program is ending with, while the chain runs (0 before).
+int HaltCode();
 
 // Pascal-style run-time error: "Runtime error NNN" on the local screen, then
 // Halt(code). Used for an I/O error on a file the program must read.

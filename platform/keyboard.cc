@@ -249,6 +249,9 @@ uint8_t TakeLocalKey() {
 bool LocalBreakPending() { return State().pending.ctrlBreak; }
 void ClearLocalBreak() { State().pending.ctrlBreak = false; }
 
+void FeedLocalKeyBytes(std::string_view bytes) { DecodeKeyBytes(bytes, &State().pending); }
+size_t LocalKeysWaiting() { return State().pending.keys.size(); }
+
 void InjectLocalKeyBytes(std::string_view bytes) { DecodeKeyBytes(bytes, &State().pending); }
 
 void ResetLocalKeyboardForTest() {

@@ -55,6 +55,11 @@ uint8_t TakeLocalKey();  // 0 when none waits
 bool LocalBreakPending();
 void ClearLocalBreak();
 
+// Bytes from another terminal of the sysop's (a node console client), as
+// one read of it gave them; and how many keys wait to be taken.
+void FeedLocalKeyBytes(std::string_view bytes);
+size_t LocalKeysWaiting();
+
 // Tests: bytes as if read from the terminal in one read.
 void InjectLocalKeyBytes(std::string_view bytes);
 void ResetLocalKeyboardForTest();

@@ -198,6 +198,9 @@ bool Door::Start(const NodeDir& dir, const RunOptions& options) {
   env.push_back("LANTHORN_SCREEN=none");
   if (options.wireLine) env.push_back("LANTHORN_COM" + std::to_string(options.port) + "=" + slavePath);
   for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+  // Each test's node consoles apart from every other's.
+  if (options.env.count("LANTHORN_CONSOLE_DIR") == 0)
+    env.push_back("LANTHORN_CONSOLE_DIR=" + dir.Path() + "/console");
 
   std::vector<std::string> args = {DoorExecutable()};
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -386,7 +389,8 @@ bool TerminalDoor::Start(const NodeDir& dir, const std::vector<std::string>& arg
   socket_ = dir.Path() + ".tmux";
   exitFile_ = dir.Path() + ".exit";
   std::string command = "cd " + Quoted(dir.Path()) + " && env -u LANTHORN_SCREEN LANTHORN_DRIVE_" +
-                        std::string(1, dir.Drive()) + "=" + Quoted(dir.Path()) + " " +
+                        std::string(1, dir.Drive()) + "=" + Quoted(dir.Path()) +
+                        " LANTHORN_CONSOLE_DIR=" + Quoted(dir.Path() + "/console") + " " +
                         Quoted(DoorExecutable());
   for (const std::string& a : args) command += " " + Quoted(a);
   command += "; echo $? > " + Quoted(exitFile_) + ".tmp && mv " + Quoted(exitFile_) + ".tmp " +

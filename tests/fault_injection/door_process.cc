@@ -170,6 +170,7 @@ void Report() {
                            bool persistent, const std::vector<ScriptedKey>& keys) {
   alarm(kChildLimitSeconds);
   setenv("LANTHORN_SCREEN", "none", 1);
+  setenv("LANTHORN_CONSOLE", "off", 1);
   g_child = new Child;
   g_child->reportFd = reportFd;
   g_child->keys = keys;

@@ -1,0 +1,32 @@
+#include "menu/console_service.h"
+
+#include <string>
+
+#include "host/caller_info.h"
+#include "host/config_record.h"
+#include "host/status_line.h"
+#include "platform/node_console.h"
+#include "toolkit/crt.h"
+
+namespace menu {
+namespace {
+
+constexpr int32_t kSecondsPerMinute = 60;
+
+void Describe(platform::NodeConsoleInfo* info) {
+  if (host::CallerInfoStore().Loaded) info->callerName = host::Callers().Line(host::kCallerNameLine);
+  if (host::StatusLines().Current != nullptr) {
+    int32_t left = host::TimeLeft();
+    info->minutesLeft = left > 0 ? left / kSecondsPerMinute : 0;
+  }
+}
+
+void Warn(const std::string& line) { toolkit::ScreenOut(line + "\r\n"); }
+
+}  // namespace
+
+void ServeNodeConsole() {
+  platform::StartNodeConsole(host::Config().NodeNumber(), Describe, Warn);
+}
+
+}  // namespace menu
