@@ -14,8 +14,10 @@
 #include "platform/cp437.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
-#include "platform/tty_modes.h"
+#include "platform/screen_fit.h"
 #include "platform/standard_error.h"
+#include "platform/tty_modes.h"
+#include "platform/window_size.h"
 
 namespace platform {
 namespace {
@@ -29,6 +31,7 @@ constexpr std::string_view kClearAll = "\x1b[2J";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kBell = "\a";
+constexpr uint8_t kNoticeAttr = 0x70;  // black on grey
 // Written when a signal gives the terminal back (an exit or a stop):
 // attributes, cursor, a fresh line.
 constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\r\n";
@@ -154,6 +157,7 @@ std::string AttrSgr(uint8_t attr) {
 std::string ScreenRenderer::Render(TextScreen& screen, int rows, int columns, bool bell) {
   std::string out;
   bool full = !drawn_ || rows != rows_ || columns != columns_;
+  const ScreenFit fit = FitScreen(rows, columns);
   if (full) {
     out += kSgrReset;
     out += kClearAll;
@@ -162,14 +166,20 @@ std::string ScreenRenderer::Render(TextScreen& screen, int rows, int columns, bo
     columns_ = columns;
     cursorShown_ = true;  // unknown: hide and place it again below
     cursorRow_ = cursorColumn_ = 0;
+    if (fit.notice) {
+      out += kHideCursor;
+      AppendCursorTo(&out, 1, 1);
+      out += AttrSgr(kNoticeAttr);
+      out += CutColumnsNotice(columns);
+      out += kSgrReset;
+    }
   }
-  const int lastRow = std::min(rows, kScreenRows);
-  const int lastColumn = std::min(columns, kScreenColumns);
   bool drewCells = false;
   int atRow = 0, atColumn = 0;  // terminal cursor while drawing; 0 unknown
   int attr = -1;
-  for (int r = 1; r <= lastRow; ++r) {
-    for (int c = 1; c <= lastColumn; ++c) {
+  for (int r = fit.firstRow; r < fit.firstRow + fit.shownRows; ++r) {
+    const int t = fit.TerminalRow(r);
+    for (int c = 1; c <= fit.shownColumns; ++c) {
       Cell cell = screen.At(r, c);
       Cell& shown = shown_[CellIndex(r, c)];
       if (!full && shown == cell) continue;
@@ -177,23 +187,23 @@ std::string ScreenRenderer::Render(TextScreen& screen, int rows, int columns, bo
         out += kHideCursor;
         drewCells = true;
       }
-      if (atRow != r || atColumn != c) AppendCursorTo(&out, r, c);
+      if (atRow != t || atColumn != c) AppendCursorTo(&out, t, c);
       if (cell.attr != attr) {
         out += AttrSgr(cell.attr);
         attr = cell.attr;
       }
       out += Cp437Utf8(cell.ch);
       shown = cell;
-      atRow = r;
+      atRow = t;
       atColumn = c < columns ? c + 1 : 0;  // after the last column: pending wrap
     }
   }
   const int cr = screen.CursorRow();
   const int cc = screen.CursorColumn();
-  const bool visible = cr >= 1 && cr <= lastRow && cc >= 1 && cc <= lastColumn;
+  const bool visible = fit.Shows(cr, cc);
   if (visible) {
     if (drewCells || !cursorShown_ || cr != cursorRow_ || cc != cursorColumn_) {
-      AppendCursorTo(&out, cr, cc);
+      AppendCursorTo(&out, fit.TerminalRow(cr), cc);
       out += kShowCursor;
     }
     cursorRow_ = cr;
@@ -242,6 +252,7 @@ bool OpenLocalTerminal() {
   RegisterWakeSource(&TheRenderSource());
   // Lines for standard error would break into the drawn screen there.
   if (IsControllingTerminal(STDERR_FILENO)) HoldStandardErrorReports();
+  WatchWindowSize(RenderLocalTerminal);
   s.renderer.Invalidate();
   RenderLocalTerminal();
   return s.fd >= 0;

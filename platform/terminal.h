@@ -17,8 +17,7 @@
 namespace platform {
 
 // Turns the difference between what the terminal shows and the screen into
-// terminal bytes. Draws the top-left 80 x 25 of a larger terminal and what
-// fits of a smaller one.
+// terminal bytes, fitted to the terminal as platform/screen_fit.h says.
 class ScreenRenderer {
  public:
   // Bytes that bring the terminal (`rows` x `columns`) from the last frame

@@ -1,4 +1,5 @@
 #include "platform/terminal.h"
+#include "platform/screen_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -87,15 +88,53 @@ TEST_F(RendererTest, ControlBytesAreDrawnAsGlyphs) {
   EXPECT_NE(text.find("\u263a\u2591 "), std::string::npos);  // face, shade, blank
 }
 
-TEST_F(RendererTest, SmallerTerminalGetsWhatFits) {
-  screen_.SetCursor(30, 20);  // outside a 10 x 40 terminal
+TEST(FitScreen, StatusRowsStayInViewAndANarrowTerminalSaysItIsCut) {
+  struct Case {
+    int rows, columns;
+    int firstRow, shownRows, shownColumns, topRow;
+    bool notice;
+  } cases[] = {
+      {25, 80, 1, 25, 80, 1, false},
+      {24, 80, 2, 24, 80, 1, false},   // the top row goes, row 25 stays
+      {10, 40, 17, 9, 40, 2, true},    // notice, then rows 17..25
+      {50, 132, 1, 25, 80, 1, false},  // top left, the rest blank
+      {1, 20, 25, 1, 20, 1, false},    // no room for the notice
+  };
+  for (const Case& c : cases) {
+    ScreenFit fit = FitScreen(c.rows, c.columns);
+    EXPECT_EQ(fit.firstRow, c.firstRow) << c.rows << "x" << c.columns;
+    EXPECT_EQ(fit.shownRows, c.shownRows) << c.rows << "x" << c.columns;
+    EXPECT_EQ(fit.shownColumns, c.shownColumns) << c.rows << "x" << c.columns;
+    EXPECT_EQ(fit.topRow, c.topRow) << c.rows << "x" << c.columns;
+    EXPECT_EQ(fit.notice, c.notice) << c.rows << "x" << c.columns;
+  }
+  EXPECT_EQ(CutColumnsNotice(60), "Screen cut: 60 of 80 columns shown");
+  EXPECT_EQ(CutColumnsNotice(10), "Screen cut");
+}
+
+TEST_F(RendererTest, ShortTerminalDropsRowsFromTheTop) {
+  screen_.Set(1, 1, {'T', 0x07});
+  screen_.Set(25, 1, {'S', 0x07});
+  screen_.SetCursor(5, 25);
+  std::string out = renderer_.Render(screen_, 24, 80, true);
+  EXPECT_EQ(WithoutSequences(out).size(), 24u * 80u);
+  EXPECT_EQ(Count(out, "T"), 0);
+  EXPECT_NE(out.find("\x1b[24;1HS"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[24;5H\x1b[?25h"), std::string::npos);  // cursor on row 25
+  screen_.SetCursor(5, 1);  // on the row not shown: hidden
+  EXPECT_EQ(renderer_.Render(screen_, 24, 80, true), "\x1b[?25l");
+}
+
+TEST_F(RendererTest, NarrowTerminalCutsTheRightSideUnderANotice) {
+  screen_.SetCursor(30, 20);
   std::string first = renderer_.Render(screen_, 10, 40, true);
-  EXPECT_EQ(WithoutSequences(first).size(), 400u);
-  EXPECT_EQ(Count(first, "\x1b[?25h"), 0);  // cursor stays hidden
+  EXPECT_EQ(WithoutSequences(first), "Screen cut: 40 of 80 columns shown" + std::string(9 * 40, ' '));
+  EXPECT_NE(first.find("\x1b[5;30H\x1b[?25h"), std::string::npos);  // row 20 on terminal row 5
   screen_.Set(20, 70, {'Q', 0x07});
-  screen_.Set(10, 40, {'E', 0x07});
+  screen_.Set(25, 40, {'E', 0x07});
   std::string out = renderer_.Render(screen_, 10, 40, true);
   EXPECT_EQ(WithoutSequences(out), "E");
+  EXPECT_NE(out.find("\x1b[10;40H"), std::string::npos);
   // A larger terminal: a new size redraws the top-left 80 x 25.
   std::string bigger = renderer_.Render(screen_, 50, 132, true);
   EXPECT_EQ(bigger.rfind("\x1b[0m\x1b[2J", 0), 0u);
