@@ -1,0 +1,198 @@
+#include "tools/console/console_link.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/console_dir.h"
+#include "platform/cp437.h"
+
+namespace console_tool {
+namespace {
+
+using platform::ConsoleMessage;
+using platform::ConsoleMessageType;
+
+constexpr const char* kActivityLog = "ACTIVITY.LOG";
+constexpr size_t kLogTail = 4096;
+constexpr size_t kReadChunk = 65536;
+
+std::string NodeName(int node) { return "node " + std::to_string(node); }
+
+std::string ConnectError(int error, int node, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return NodeName(node) + " is not running (no " + path + ")";
+    case ECONNREFUSED:
+      return NodeName(node) + " is not answering (" + path + " was left by a door that ended)";
+    case EACCES:
+    case EPERM:
+      return "not allowed to attach to " + NodeName(node) + " (" + path + "): " + std::strerror(error);
+    default:
+      return NodeName(node) + " (" + path + "): " + std::strerror(error);
+  }
+}
+
+}  // namespace
+
+ConsoleLink::~ConsoleLink() { Close(); }
+
+void ConsoleLink::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool ConsoleLink::Await(ConsoleMessage* message, int node, std::string* why) {
+  uint64_t deadline = platform::SystemClock().MonotonicMs() + kGreetingTimeoutMs;
+  for (;;) {
+    if (reader_.Next(message)) return true;
+    if (reader_.Broken()) {
+      *why = NodeName(node) + " does not speak the node console protocol";
+      return false;
+    }
+    uint64_t now = platform::SystemClock().MonotonicMs();
+    if (now >= deadline) {
+      *why = NodeName(node) + " did not answer";
+      return false;
+    }
+    struct pollfd p = {fd_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(deadline - now));
+    if (ready < 0 && errno != EINTR) {
+      *why = NodeName(node) + ": " + std::strerror(errno);
+      return false;
+    }
+    if (ready > 0 && !Receive()) {
+      if (reader_.Next(message)) return true;
+      *why = NodeName(node) + " closed the connection";
+      return false;
+    }
+  }
+}
+
+bool ConsoleLink::Open(const std::string& dir, int node, platform::ConsoleMode mode,
+                       std::string* why) {
+  std::string path = platform::ConsoleSocketPath(dir, node);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    *why = "the socket name " + path + " is too long";
+    return false;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    *why = ConnectError(errno, node, path);
+    Close();
+    return false;
+  }
+  ConsoleMessage message;
+  uint16_t version = 0;
+  if (!Await(&message, node, why)) return false;
+  if (message.type != ConsoleMessageType::kVersion ||
+      !platform::DecodeVersion(message.payload, &version)) {
+    *why = NodeName(node) + " does not speak the node console protocol";
+    return false;
+  }
+  if (version != platform::kConsoleProtocolVersion) {
+    *why = NodeName(node) + " speaks node console protocol version " + std::to_string(version) +
+           "; this lanthorn-console speaks version " +
+           std::to_string(platform::kConsoleProtocolVersion);
+    return false;
+  }
+  if (!Send(ConsoleMessageType::kHello, platform::EncodeHello({platform::kConsoleProtocolVersion, mode}))) {
+    // The door may have refused at once; its reason is worth more.
+    if (Await(&message, node, why) && message.type == ConsoleMessageType::kRefused)
+      *why = NodeName(node) + ": " + message.payload;
+    return false;
+  }
+  if (!Await(&message, node, why)) return false;
+  if (message.type == ConsoleMessageType::kRefused) {
+    *why = NodeName(node) + ": " + message.payload;
+    return false;
+  }
+  if (message.type != ConsoleMessageType::kInfo || !platform::DecodeInfo(message.payload, &info_)) {
+    *why = NodeName(node) + " sent no node information";
+    return false;
+  }
+  return true;
+}
+
+bool ConsoleLink::Receive() {
+  if (fd_ < 0) return false;
+  char buffer[kReadChunk];
+  ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n > 0) {
+    reader_.Append(std::string_view(buffer, static_cast<size_t>(n)));
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  return false;
+}
+
+bool ConsoleLink::Send(ConsoleMessageType type, std::string_view payload) {
+  std::string wire = platform::EncodeConsoleMessage(type, payload);
+  size_t done = 0;
+  while (fd_ >= 0 && done < wire.size()) {
+    ssize_t n = send(fd_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return done == wire.size();
+}
+
+std::string LastLogLine(const std::string& nodeDir) {
+  std::string name;
+  if (DIR* d = opendir(nodeDir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, kActivityLog) == 0) {
+        name = e->d_name;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  if (name.empty()) return "";
+  int fd = open((nodeDir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string tail;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    off_t from = st.st_size > static_cast<off_t>(kLogTail) ? st.st_size - static_cast<off_t>(kLogTail) : 0;
+    tail.resize(kLogTail);
+    ssize_t n = pread(fd, tail.data(), kLogTail, from);
+    tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  close(fd);
+  std::string last;
+  size_t start = 0;
+  while (start < tail.size()) {
+    size_t end = tail.find('\n', start);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = tail.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
+    if (!line.empty()) last = line;
+    start = end + 1;
+  }
+  std::string shown;
+  for (char c : last) {
+    uint8_t b = static_cast<uint8_t>(c);
+    shown += b < 0x20 || b == 0x7F ? std::string("?") : platform::Cp437Utf8(b);
+  }
+  return shown;
+}
+
+}  // namespace console_tool

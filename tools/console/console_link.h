@@ -1,0 +1,50 @@
+// lanthorn-console's side of a node console connection: connecting to a
+// node's socket, the greeting, and the messages after it.
+#pragma once
+#include <string>
+
+#include "platform/console_protocol.h"
+
+namespace console_tool {
+
+constexpr int kGreetingTimeoutMs = 5000;
+
+class ConsoleLink {
+ public:
+  ConsoleLink() = default;
+  ~ConsoleLink();
+  ConsoleLink(const ConsoleLink&) = delete;
+  ConsoleLink& operator=(const ConsoleLink&) = delete;
+
+  // Connects to node `node`'s socket in `dir`, checks the door's version,
+  // says hello in `mode` and reads the node's info. False with one line in
+  // *why (no such node, not answering, permission, refused, version).
+  bool Open(const std::string& dir, int node, platform::ConsoleMode mode, std::string* why);
+  const platform::NodeConsoleInfo& Info() const { return info_; }
+  int Fd() const { return fd_; }
+
+  // Reads what has arrived (without waiting); false once the door hung up.
+  bool Receive();
+  // The next whole message; false when none.
+  bool Next(platform::ConsoleMessage* message) { return reader_.Next(message); }
+  bool Broken() const { return reader_.Broken(); }
+  // Sends a message, waiting until it is written; false when the door went.
+  bool Send(platform::ConsoleMessageType type, std::string_view payload);
+  void Close();
+
+ private:
+  // The next message within the greeting's time; false with *why.
+  bool Await(platform::ConsoleMessage* message, int node, std::string* why);
+
+  int fd_ = -1;
+  platform::ConsoleMessageReader reader_;
+  platform::NodeConsoleInfo info_;
+};
+
+// The last non-empty line of ACTIVITY.LOG (any letter case) in `nodeDir`,
+// read from its last 4 KB only; its bytes as code page 437 glyphs with
+// control bytes shown as '?'. Empty when there is none or it is not a
+// regular file.
+std::string LastLogLine(const std::string& nodeDir);
+
+}  // namespace console_tool

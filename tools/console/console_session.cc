@@ -1,0 +1,280 @@
+// The list and the full-screen session. The session is one poll over the
+// node's socket, the terminal's keys, SIGWINCH and the termination signals;
+// the node's screen goes through the door's own renderer.
+#include "tools/console/console_session.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console_dir.h"
+#include "platform/console_protocol.h"
+#include "platform/events.h"
+#include "platform/exit.h"
+#include "platform/terminal.h"
+#include "platform/text_screen.h"
+#include "platform/window_size.h"
+#include "tools/console/console_link.h"
+
+namespace console_tool {
+namespace {
+
+using platform::ConsoleMessage;
+using platform::ConsoleMessageType;
+using platform::ConsoleMode;
+
+constexpr const char* kProgram = "lanthorn-console";
+constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view kMainScreen = "\x1b[?1049l";
+constexpr std::string_view kResetAndShowCursor = "\x1b[0m\x1b[?25h";
+// Written from a fatal-signal handler.
+constexpr char kCrashRestore[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+
+void WriteOut(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal went away
+    }
+  }
+}
+
+// The sysop's terminal while a node is shown. Owned by this file; main
+// line only, except that the fatal-signal handler reads the saved modes.
+struct TerminalModes {
+  bool raw = false;
+  struct termios saved {};
+};
+
+TerminalModes g_modes;
+
+void OnFatalSignal(int sig) {
+  if (g_modes.raw) {
+    ssize_t ignored = write(STDOUT_FILENO, kCrashRestore, sizeof kCrashRestore - 1);
+    (void)ignored;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_modes.saved);
+  }
+  raise(sig);
+}
+
+bool EnterRaw() {
+  if (tcgetattr(STDIN_FILENO, &g_modes.saved) != 0) return false;
+  struct termios raw = g_modes.saved;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  g_modes.raw = true;
+  struct sigaction sa = {};
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+  WriteOut(kAlternateScreen);
+  return true;
+}
+
+void LeaveRaw() {
+  if (!g_modes.raw) return;
+  std::string tail(kResetAndShowCursor);
+  tail += kMainScreen;
+  WriteOut(tail);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_modes.saved);
+  g_modes.raw = false;
+}
+
+enum class Ending { kNone, kDoorEnded, kDoorVanished, kDetached, kSignal, kBroken };
+
+// The session's state. Owned by this file; main line only.
+struct Session {
+  ConsoleLink link;
+  bool watchOnly = false;
+  platform::TextScreen screen;
+  platform::ScreenRenderer renderer;
+  bool haveScreen = false;
+  Ending ending = Ending::kNone;
+  int32_t exitCode = 0;
+};
+
+Session* g_session = nullptr;
+
+void Draw() {
+  Session& s = *g_session;
+  if (!s.haveScreen) return;
+  int rows, columns;
+  platform::TerminalWindowSize(STDOUT_FILENO, &rows, &columns);
+  WriteOut(s.renderer.Render(s.screen, rows, columns, true));
+}
+
+void OnResize() { Draw(); }
+
+void Handle(const ConsoleMessage& message) {
+  Session& s = *g_session;
+  switch (message.type) {
+    case ConsoleMessageType::kScreen:
+      if (platform::DecodeScreen(message.payload, &s.screen)) s.haveScreen = true;
+      break;
+    case ConsoleMessageType::kBeep:
+      s.screen.Beep();
+      break;
+    case ConsoleMessageType::kEnd:
+      platform::DecodeExitCode(message.payload, &s.exitCode);
+      s.ending = Ending::kDoorEnded;
+      break;
+    default:
+      break;  // nothing else is meant for a client
+  }
+}
+
+class SocketSource : public platform::WakeSource {
+ public:
+  int WakeFd() override { return g_session->link.Fd(); }
+  short WakeEvents() override { return POLLIN; }
+  void OnWake(short) override {
+    Session& s = *g_session;
+    bool open = s.link.Receive();
+    ConsoleMessage message;
+    while (s.ending == Ending::kNone && s.link.Next(&message)) Handle(message);
+    if (s.ending == Ending::kNone && s.link.Broken()) s.ending = Ending::kBroken;
+    if (s.ending == Ending::kNone && !open) s.ending = Ending::kDoorVanished;
+    Draw();
+  }
+};
+
+class KeySource : public platform::WakeSource {
+ public:
+  int WakeFd() override { return STDIN_FILENO; }
+  short WakeEvents() override { return POLLIN; }
+  void OnWake(short revents) override {
+    Session& s = *g_session;
+    char buffer[platform::kConsoleMaxKeyBytes];
+    ssize_t n = (revents & (POLLIN | POLLHUP | POLLERR)) ? read(STDIN_FILENO, buffer, sizeof buffer) : 0;
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+      s.ending = Ending::kDetached;  // the terminal went away
+      return;
+    }
+    std::string_view keys(buffer, static_cast<size_t>(n));
+    size_t detach = keys.find(static_cast<char>(kDetachKey));
+    if (detach != std::string_view::npos) {
+      keys = keys.substr(0, detach);
+      s.ending = Ending::kDetached;
+    }
+    if (!s.watchOnly && !keys.empty()) s.link.Send(ConsoleMessageType::kKeys, keys);
+  }
+};
+
+std::string Minutes(int32_t minutes) { return minutes < 0 ? "-" : std::to_string(minutes); }
+
+void Report(int node) {
+  Session& s = *g_session;
+  std::string text;
+  std::string name = "Node " + std::to_string(node);
+  switch (s.ending) {
+    case Ending::kDoorEnded: {
+      text = name + " ended with exit code " + std::to_string(s.exitCode) + ".\n";
+      std::string last = LastLogLine(s.link.Info().nodeDirectory);
+      size_t first = last.find_first_not_of(' ');
+      if (first != std::string::npos) text += "Last log line: " + last.substr(first) + "\n";
+      break;
+    }
+    case Ending::kDoorVanished:
+      text = name + "'s door went away without saying how it ended.\n";
+      break;
+    case Ending::kBroken:
+      text = name + " sent what this lanthorn-console does not understand.\n";
+      break;
+    case Ending::kSignal:
+    case Ending::kDetached:
+    case Ending::kNone:
+      text = "Left node " + std::to_string(node) + "; the call goes on.\n";
+      break;
+  }
+  WriteOut(text);
+}
+
+}  // namespace
+
+int ListNodes(const std::string& dir) {
+  std::vector<int> nodes;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      int node = platform::ConsoleSocketNode(e->d_name);
+      if (node >= 0) nodes.push_back(node);
+    }
+    closedir(d);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  std::string out;
+  for (int node : nodes) {
+    ConsoleLink link;
+    std::string why;
+    if (!link.Open(dir, node, ConsoleMode::kList, &why)) continue;
+    const platform::NodeConsoleInfo& info = link.Info();
+    char line[200];
+    std::string name = info.callerName.substr(0, 30);
+    std::snprintf(line, sizeof line, "%4d  %-30s  %5s  %7s  %s\n", node, name.c_str(),
+                  Minutes(info.minutesLeft).c_str(), Minutes(info.minutesOnLine).c_str(),
+                  info.viewers == 0 ? "no" : ("yes (" + std::to_string(info.viewers) + ")").c_str());
+    out += line;
+  }
+  if (out.empty()) {
+    std::printf("No node is running (console directory %s).\n", dir.c_str());
+  } else {
+    std::printf("%4s  %-30s  %5s  %7s  %s\n%s", "Node", "Caller", "Left", "On line", "Attached",
+                out.c_str());
+  }
+  return 0;
+}
+
+int ShowNode(const std::string& dir, int node, bool watchOnly) {
+  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, "%s: the node's screen needs a terminal\n", kProgram);
+    return 1;
+  }
+  Session session;
+  session.watchOnly = watchOnly;
+  std::string why;
+  if (!session.link.Open(dir, node, watchOnly ? ConsoleMode::kWatch : ConsoleMode::kAttach, &why)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    return 1;
+  }
+  g_session = &session;
+  platform::InstallTerminationSignals();
+  if (!EnterRaw()) {
+    std::fprintf(stderr, "%s: cannot set the terminal's modes\n", kProgram);
+    return 1;
+  }
+  SocketSource socketSource;
+  KeySource keySource;
+  platform::RegisterWakeSource(&socketSource);
+  platform::RegisterWakeSource(&keySource);
+  platform::WatchWindowSize(OnResize);
+  socketSource.OnWake(POLLIN);  // what came with the greeting
+  while (session.ending == Ending::kNone) {
+    platform::WaitForEvents(-1);
+    if (platform::TerminationPending()) session.ending = Ending::kSignal;
+  }
+  platform::UnregisterWakeSource(&socketSource);
+  platform::UnregisterWakeSource(&keySource);
+  session.link.Close();
+  LeaveRaw();
+  Report(node);
+  g_session = nullptr;
+  return session.ending == Ending::kBroken ? 1 : 0;
+}
+
+}  // namespace console_tool
