@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kLineVariable = "LANTHORN_COM1";
 constexpr const char* kDriveVariablePrefix = "LANTHORN_DRIVE_";
+constexpr const char* kScreenVariable = "LANTHORN_SCREEN";
+constexpr const char* kNoScreen = "none";
 
 // What the child reports through the pipe when it cannot run the door.
 struct ChildFailure {
@@ -51,8 +53,10 @@ std::vector<std::string> DoorEnvironment(const LauncherOptions& o, int fd,
     if (HasName(entry, kLineVariable)) continue;
     if (!drive.empty() && HasName(entry, drive)) continue;
     if (!o.charset.empty() && HasName(entry, platform::kCallerCharsetSetting)) continue;
+    if (o.headless && HasName(entry, kScreenVariable)) continue;
     env.push_back(entry);
   }
+  if (o.headless) env.push_back(std::string(kScreenVariable) + "=" + kNoScreen);
   env.push_back(std::string(kLineVariable) + "=" + (o.raw ? "fd:" : "telnet:") +
                 std::to_string(fd));
   if (!drive.empty()) env.push_back(drive + "=" + o.nodeDir);

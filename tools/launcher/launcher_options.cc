@@ -43,12 +43,13 @@ bool IsExecutableFile(const std::string& path) {
 std::string Usage() {
   return "usage: lanthorn-launcher [--node DIR] [--door PATH] [--drive X] [--address ADDR]\n"
          "                         [--calls N] [--raw] [--charset cp437|utf-8|auto]\n"
-         "                         PORT [-- DOOR-ARGS...]\n"
+         "                         [--headless] PORT [-- DOOR-ARGS...]\n"
          "Listens on ADDR:PORT (default 127.0.0.1; loopback only; PORT 0 picks one) and runs\n"
          "the door in DIR for each connection, one call at a time, with the connection as\n"
          "COM1 (telnet:N, or fd:N with --raw). This terminal is the sysop's screen.\n"
          "--drive X sets LANTHORN_DRIVE_X to DIR; --charset sets LANTHORN_CALLER_CHARSET\n"
-         "(auto: by the telnet client's terminal type). Ctrl-C stops the launcher.\n";
+         "(auto: by the telnet client's terminal type); --headless runs the door with no\n"
+         "local screen of its own (see it with lanthorn-console). Ctrl-C stops the launcher.\n";
 }
 
 bool ParseLauncherArgs(int argc, const char* const* argv, LauncherOptions* o, std::string* error) {
@@ -61,6 +62,8 @@ bool ParseLauncherArgs(int argc, const char* const* argv, LauncherOptions* o, st
       for (++i; i < argc; ++i) o->doorArgs.push_back(argv[i]);
     } else if (a == "--raw") {
       o->raw = true;
+    } else if (a == "--headless") {
+      o->headless = true;
     } else if (a == "--node" && hasValue) {
       o->nodeDir = argv[++i];
     } else if (a == "--door" && hasValue) {

@@ -22,6 +22,7 @@ struct LauncherOptions {
   char drive = 0;                     // set LANTHORN_DRIVE_<drive> to the node directory
   bool raw = false;                   // wire fd:N (no telnet) instead of telnet:N
   std::string charset;                // LANTHORN_CALLER_CHARSET for the door; empty: inherited
+  bool headless = false;              // LANTHORN_SCREEN=none: the node console only
   int calls = 0;                      // stop after this many calls; 0: until Ctrl-C
   std::vector<std::string> doorArgs;  // after "--": the door's arguments (menu name)
 };

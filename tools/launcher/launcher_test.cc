@@ -135,6 +135,17 @@ TEST(LauncherCallTest, DoorEnvironmentCarriesTheLine) {
                                       "LANTHORN_CALLER_CHARSET=utf-8"}));
 }
 
+TEST(LauncherCallTest, HeadlessDoorHasNoScreenOfItsOwn) {
+  LauncherOptions o;
+  const char* argv[] = {"lanthorn-launcher", "--headless", "2323"};
+  std::string error;
+  ASSERT_TRUE(ParseLauncherArgs(3, argv, &o, &error)) << error;
+  EXPECT_TRUE(o.headless);
+  const char* environ[] = {"LANTHORN_SCREEN=tty", "PATH=/bin", nullptr};
+  EXPECT_EQ(DoorEnvironment(o, 5, environ),
+            (std::vector<std::string>{"PATH=/bin", "LANTHORN_SCREEN=none", "LANTHORN_COM1=telnet:5"}));
+}
+
 TEST(LauncherCallTest, DoorThatCannotStartIsReported) {
   ScratchDir dir;
   sigset_t mask;
