@@ -21,7 +21,8 @@ void Describe(platform::NodeConsoleInfo* info) {
   }
 }
 
-void Warn(const std::string& line) { toolkit::ScreenOut(line + "\r\n"); }
+// Under the banner and the stand-by line, on the local screen only.
+void Warn(const std::string& line) { toolkit::ScreenOut("\r\n" + line); }
 
 }  // namespace
 

@@ -59,8 +59,9 @@ void LoadHostFiles() {
 
 void StartUp() {
   LoadHostFiles();
-  ServeNodeConsole();
   SetUpCall();
+  // After the banner, so that a warning stays in view under it.
+  ServeNodeConsole();
   InstallWatchdogs();
   ReadCallerRecords();
 }

@@ -14,8 +14,6 @@ namespace clients {
 namespace {
 
 constexpr int kPollStepMs = 50;
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 
 }  // namespace
 
@@ -78,9 +76,9 @@ std::string Tmux::Command(const std::string& arguments) const {
   return "tmux -u -L " + Quote(socket_) + " -f /dev/null " + arguments;
 }
 
-bool Tmux::Start(const std::string& name, const std::string& command) {
+bool Tmux::Start(const std::string& name, const std::string& command, int columns, int rows) {
   int status = -1;
-  RunCommand(Command("new-session -d -x " + std::to_string(kColumns) + " -y " + std::to_string(kRows) +
+  RunCommand(Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
               " -s " + Quote(name) + " " + Quote(command)),
       &status);
   if (status == 0) started_ = true;
@@ -94,6 +92,11 @@ std::string Tmux::Screen(const std::string& name, bool attributes) const {
 
 bool Tmux::WaitForScreen(const std::string& name, const std::string& text, int timeoutMs) const {
   return WaitUntil([&] { return Screen(name).find(text) != std::string::npos; }, timeoutMs);
+}
+
+void Tmux::Resize(const std::string& name, int columns, int rows) const {
+  RunCommand(Command("resize-window -t " + Quote(name) + " -x " + std::to_string(columns) + " -y " +
+                     std::to_string(rows)));
 }
 
 void Tmux::SendKeys(const std::string& name, const std::string& keys) const {

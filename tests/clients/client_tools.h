@@ -27,8 +27,12 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
-  // A session named `name` running `command` (a shell command line).
-  bool Start(const std::string& name, const std::string& command);
+  // A session named `name` running `command` (a shell command line), in a
+  // window of `columns` x `rows`.
+  bool Start(const std::string& name, const std::string& command, int columns = 80,
+             int rows = 25);
+  // The session's window made `columns` x `rows` (its program sees SIGWINCH).
+  void Resize(const std::string& name, int columns, int rows) const;
   // The session's screen, wrapped lines joined; with `attributes`, with
   // the escape sequences of the cells' colours and attributes.
   std::string Screen(const std::string& name, bool attributes = false) const;

@@ -241,15 +241,15 @@ int ListNodes(const std::string& dir) {
 }
 
 int ShowNode(const std::string& dir, int node, bool watchOnly) {
-  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
-    std::fprintf(stderr, "%s: the node's screen needs a terminal\n", kProgram);
-    return 1;
-  }
   Session session;
   session.watchOnly = watchOnly;
   std::string why;
   if (!session.link.Open(dir, node, watchOnly ? ConsoleMode::kWatch : ConsoleMode::kAttach, &why)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    return 1;
+  }
+  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, "%s: the node's screen needs a terminal\n", kProgram);
     return 1;
   }
   g_session = &session;
