@@ -53,6 +53,10 @@ Environment:
   LANTHORN_CALLER_CHARSET
                   what the caller's terminal decodes: cp437 (the default),
                   utf-8, or auto (by the telnet client's terminal type)
+  LANTHORN_CONSOLE_DIR
+                  where the node console's socket node<N>.sock is served
+                  (default: $XDG_RUNTIME_DIR/lanthorn, else /tmp/lanthorn-<uid>)
+  LANTHORN_CONSOLE off: serve no node console (see lanthorn-console)
 
 Exit status of the door:
   1 - 26          the caller chose the letter A to Z
