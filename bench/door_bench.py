@@ -16,6 +16,7 @@ import pty
 import re
 import resource
 import select
+import signal
 import shutil
 import statistics
 import struct
@@ -41,6 +42,49 @@ def bench_dir():
     return os.environ.get("LANTHORN_BENCH_DIR") or "/tmp/lanthorn-bench"
 
 
+def console_dir():
+    return os.path.join(bench_dir(), "console")
+
+
+def attach_console(tools, node):
+    """lanthorn-console attached to `node` in a PTY of its own, once it shows the
+    menu prompt; (pid, master), or None."""
+    if not os.path.exists(tools.console):
+        return None
+    pid, master = pty.fork()
+    if pid == 0:
+        os.environ["LANTHORN_CONSOLE_DIR"] = console_dir()
+        os.execv(tools.console, [tools.console, str(node)])
+    seen = b""
+    end = time.monotonic() + ANSWER_TIMEOUT
+    while MENU_PROMPT not in seen and time.monotonic() < end:
+        r, _, _ = select.select([master], [], [], 0.5)
+        if r:
+            try:
+                seen += os.read(master, 65536)
+            except OSError:
+                break
+    if MENU_PROMPT not in seen:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(master)
+        return None
+    return pid, master
+
+
+def process_cpu_switches(pid):
+    """CPU seconds and voluntary context switches (all threads) of `pid`."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+            for l in f:
+                if l.startswith("voluntary_ctxt_switches"):
+                    total += int(l.split()[1])
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), total
+
+
 class Tools:
     def __init__(self, build):
         self.door = os.path.join(build, "menu", "lanthorn")
@@ -49,6 +93,7 @@ class Tools:
         self.lookup = os.path.join(build, "bench", "lanthorn-lookup-bench")
         self.null = os.path.join(build, "bench", "lanthorn-bench-null")
         self.host = os.path.join(build, "bench", "lanthorn-bench-host")
+        self.console = os.path.join(build, "tools", "lanthorn-console")
 
 
 def run(cmd, **kw):
@@ -137,7 +182,8 @@ class Door:
     def __init__(self, tools, path, line, ctty=None):
         env = {k: v for k, v in os.environ.items() if not k.startswith("LANTHORN_")}
         env.update(LANTHORN_DRIVE_L=path, LANTHORN_COM1=line.path,
-                   LANTHORN_SCREEN="tty" if ctty else "none")
+                   LANTHORN_SCREEN="tty" if ctty else "none",
+                   LANTHORN_CONSOLE_DIR=console_dir())
         self.line = line
 
         def as_session():
@@ -332,6 +378,7 @@ def figure_idle_memory(tools, runs, out):
         path = node_dir(tools, "idle-%d" % users, data)
         peaks = []
         for i in range(runs if users == 1000 else max(1, runs)):
+            client_left = None
             line, door, t = door_to_prompt(tools, path)
             if t is None:
                 print("3/5. the menu prompt never came (%d users)" % users)
@@ -344,14 +391,30 @@ def figure_idle_memory(tools, runs, out):
                 cpu1, sw1, t1 = door.cpu_seconds(), door.voluntary_switches(), time.monotonic()
                 idle = {"cpu_percent": 100 * (cpu1 - cpu0) / (t1 - t0),
                         "wakeups_per_s": (sw1 - sw0) / (t1 - t0)}
+                client = attach_console(tools, 1)
+                if client is not None:
+                    pids = (door.pid, client[0])
+                    before, t0 = [process_cpu_switches(p) for p in pids], time.monotonic()
+                    time.sleep(IDLE_SECONDS)
+                    after, t1 = [process_cpu_switches(p) for p in pids], time.monotonic()
+                    idle["attached"] = {
+                        "cpu_percent": 100 * sum(a[0] - b[0] for a, b in zip(after, before)) / (t1 - t0),
+                        "wakeups_per_s": sum(a[1] - b[1] for a, b in zip(after, before)) / (t1 - t0)}
+                    client_left = client
             peaks.append(peak_rss_kb(door.pid))
             door.quit()
             line.close()
+            if client_left is not None:  # it ends with the door
+                os.waitpid(client_left[0], 0)
+                os.close(client_left[1])
         rss[users] = statistics.median(peaks)
     out["idle"] = idle
     out["memory"] = {"rss_kb": rss, "null_kb": null_kb}
     print("3. idle at the prompt for %.0f s: CPU %.3f%% of one core (goal < 0.1), %.2f wake-ups/s "
           "(goal <= 2)" % (IDLE_SECONDS, idle["cpu_percent"], idle["wakeups_per_s"]))
+    if "attached" in idle:
+        print("3. the same with lanthorn-console attached, door and client together: CPU %.3f%%, "
+              "%.2f wake-ups/s" % (idle["attached"]["cpu_percent"], idle["attached"]["wakeups_per_s"]))
     print("5. peak RSS: 1,000 users %d kB, 1M users %d kB (%+.1f%%, goal within 5%%), null "
           "program %d kB, ratio %.2f (goal <= 2)"
           % (rss[1000], rss[1000000], 100.0 * (rss[1000000] - rss[1000]) / rss[1000], null_kb,
