@@ -7,4 +7,7 @@ if(TARGET platform_console)
   target_link_libraries(lanthorn_console_client PUBLIC platform_console)
   add_executable(lanthorn-console ${CMAKE_CURRENT_SOURCE_DIR}/console/main.cc)
   target_link_libraries(lanthorn-console PRIVATE lanthorn_console_client)
+
+  lanthorn_add_test(console_client_test ${CMAKE_CURRENT_SOURCE_DIR}/console/console_link_test.cc
+    LIBS lanthorn_console_client)
 endif()
