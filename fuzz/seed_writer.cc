@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/console_protocol.h"
 #include "platform/test_dir.h"
 #include "tools/samplebbs/sample_bbs.h"
 #include "tools/tablewriter/dialog_writer.h"
@@ -185,6 +186,25 @@ bool WriteJournalSeeds(const std::string& out) {
 
 }  // namespace
 
+// Client streams for the console server: hello then keys, a list hello,
+// an older client, keys before hello.
+bool WriteConsoleSeeds(const std::string& out) {
+  using platform::ConsoleMessageType;
+  using platform::EncodeConsoleMessage;
+  auto hello = [](platform::ConsoleMode mode, uint16_t version) {
+    return EncodeConsoleMessage(ConsoleMessageType::kHello, platform::EncodeHello({version, mode}));
+  };
+  const std::string keys = EncodeConsoleMessage(ConsoleMessageType::kKeys, "b\x1b[A\x1b[15~\x03");
+  bool ok = WriteSeed(out + "/console_wire", "attach_keys",
+                      std::string("\x10\x00", 2) + hello(platform::ConsoleMode::kAttach, 1) + keys);
+  ok &= WriteSeed(out + "/console_wire", "preset_hello_keys", std::string("\x07\x01", 2) + keys + keys);
+  ok &= WriteSeed(out + "/console_wire", "list",
+                  std::string("\x03\x00", 2) + hello(platform::ConsoleMode::kList, 1));
+  ok &= WriteSeed(out + "/console_wire", "older",
+                  std::string("\x03\x00", 2) + hello(platform::ConsoleMode::kWatch, 0));
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -201,6 +221,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = WriteNodeSeeds(out) && WriteAnsiSeeds(out) && WriteTableSeeds(out) &&
-            WriteJournalSeeds(out);
+            WriteJournalSeeds(out) && WriteConsoleSeeds(out);
   return ok ? 0 : 1;
 }
