@@ -231,22 +231,29 @@ TEST_F(ConsoleE2eTest, StaleSocketIsReplacedAndASecondDoorOnTheNodeRunsWithoutAC
 }
 
 // The door's own terminal: 80 x 24 keeps both status rows; a narrower one
-// is cut under a notice, redrawn as soon as the window changes.
+// is cut under a notice, redrawn as soon as the window changes. A console
+// client beside it sees the same screen, whatever its own size.
 TEST_F(ConsoleE2eTest, DoorsOwnTerminalFitsItsSizeAndRedrawsOnResize) {
   e2e::NodeDir local;
   ASSERT_TRUE(local.WriteSampleNode(true, true));
   ASSERT_TRUE(tmux_.Start("door", "cd " + Quote(local.Path()) + " && env LANTHORN_DRIVE_L=" +
-                                      Quote(local.Path()) + " LANTHORN_CONSOLE=off " +
-                                      Quote(e2e::DoorExecutable()) + "; echo DOOR-EXIT=$?; sleep 600",
+                                      Quote(local.Path()) + " LANTHORN_CONSOLE_DIR=" +
+                                      Quote(consoleDir_) + " " + Quote(e2e::DoorExecutable()) +
+                                      "; echo DOOR-EXIT=$?; sleep 600",
                           80, 24));
   ASSERT_TRUE(tmux_.WaitForScreen("door", kPrompt));
   ASSERT_TRUE(tmux_.WaitForScreen("door", "Time Left:"));
   EXPECT_NE(tmux_.Screen("door").find("Baud:"), std::string::npos);
+  ASSERT_TRUE(tmux_.Start("watch", ClientCommand("--watch 1"), 100, 30));
+  ASSERT_TRUE(tmux_.WaitForScreen("watch", "Time Left:"));
+  EXPECT_NE(tmux_.Screen("watch").find("Lanthorn sample menu"), std::string::npos);
+
   tmux_.Resize("door", 60, 25);
   ASSERT_TRUE(tmux_.WaitForScreen("door", "Screen cut: 60 of 80 columns shown"));
   EXPECT_NE(tmux_.Screen("door").find("Phone:"), std::string::npos);
   tmux_.SendKeys("door", "q");
   ASSERT_TRUE(tmux_.WaitForScreen("door", "DOOR-EXIT=17")) << tmux_.Screen("door");
+  ASSERT_TRUE(tmux_.WaitForScreen("watch", "Node 1 ended with exit code 17."));
 }
 
 }  // namespace
