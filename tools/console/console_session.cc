@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "platform/text_screen.h"
+#include "platform/tty_modes.h"
 #include "platform/window_size.h"
 #include "tools/console/console_link.h"
 
@@ -35,8 +35,8 @@ constexpr const char* kProgram = "lanthorn-console";
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kMainScreen = "\x1b[?1049l";
 constexpr std::string_view kResetAndShowCursor = "\x1b[0m\x1b[?25h";
-// Written from a fatal-signal handler.
-constexpr char kCrashRestore[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+// Written when a signal gives the terminal back (an exit or a stop).
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
 
 void WriteOut(std::string_view bytes) {
   size_t done = 0;
@@ -52,23 +52,17 @@ void WriteOut(std::string_view bytes) {
   }
 }
 
-// The sysop's terminal while a node is shown. Owned by this file; main
-// line only, except that the fatal-signal handler reads the saved modes.
+// The sysop's terminal while a node is shown. Held with the modes to give
+// back, so a fatal signal or a stop gives it back too. Main line only.
 struct TerminalModes {
   bool raw = false;
+  int hold = -1;
   struct termios saved {};
 };
 
 TerminalModes g_modes;
 
-void OnFatalSignal(int sig) {
-  if (g_modes.raw) {
-    ssize_t ignored = write(STDOUT_FILENO, kCrashRestore, sizeof kCrashRestore - 1);
-    (void)ignored;
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_modes.saved);
-  }
-  raise(sig);
-}
+void OnContinue();
 
 bool EnterRaw() {
   if (tcgetattr(STDIN_FILENO, &g_modes.saved) != 0) return false;
@@ -76,24 +70,28 @@ bool EnterRaw() {
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  g_modes.hold = platform::HoldTtyModes(STDIN_FILENO, g_modes.saved, true, kLeaveSequence,
+                                        sizeof kLeaveSequence - 1);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    platform::ReleaseTtyModes(g_modes.hold);
+    return false;
+  }
   g_modes.raw = true;
-  struct sigaction sa = {};
-  sa.sa_handler = OnFatalSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+  platform::SetContinueHandler(OnContinue);
   WriteOut(kAlternateScreen);
   return true;
 }
 
 void LeaveRaw() {
   if (!g_modes.raw) return;
+  g_modes.raw = false;
+  const bool givenBack = platform::TtyModesGivenBack(STDIN_FILENO);
+  platform::ReleaseTtyModes(g_modes.hold);
+  if (givenBack) return;  // stopped and continued in the background: the sysop's already
   std::string tail(kResetAndShowCursor);
   tail += kMainScreen;
   WriteOut(tail);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_modes.saved);
-  g_modes.raw = false;
 }
 
 enum class Ending { kNone, kDoorEnded, kDoorVanished, kDetached, kSignal, kBroken };
@@ -113,13 +111,21 @@ Session* g_session = nullptr;
 
 void Draw() {
   Session& s = *g_session;
-  if (!s.haveScreen) return;
+  if (!s.haveScreen || platform::TtyModesGivenBack(STDIN_FILENO)) return;
   int rows, columns;
   platform::TerminalWindowSize(STDOUT_FILENO, &rows, &columns);
   WriteOut(s.renderer.Render(s.screen, rows, columns, true));
 }
 
 void OnResize() { Draw(); }
+
+// Back from a stop: the alternate screen and the whole node screen again.
+void OnContinue() {
+  if (g_session == nullptr || platform::TtyModesGivenBack(STDIN_FILENO)) return;
+  WriteOut(kAlternateScreen);
+  g_session->renderer.Invalidate();
+  Draw();
+}
 
 void Handle(const ConsoleMessage& message) {
   Session& s = *g_session;
