@@ -11,7 +11,7 @@ colour=--colour
 if [ "${1:-}" = "--plain" ]; then colour=""; shift; fi
 "$top/tools/setup.sh"
 cmake -S "$top" -B "$top/build" -G Ninja >/dev/null
-programs="lanthorn lanthorn-samplebbs lanthorn-launcher lanthorn-mktable"
+programs="lanthorn lanthorn-samplebbs lanthorn-launcher lanthorn-mktable lanthorn-console"
 # shellcheck disable=SC2086
 cmake --build "$top/build" -j "$(nproc)" --target $programs >/dev/null
 
