@@ -1,6 +1,6 @@
-#include "menu/check_guard.h"
+#include "check/check_guard.h"
 
-namespace menu {
+namespace check {
 
 using platform::DosError;
 using platform::DosHandle;
@@ -81,4 +81,4 @@ void ReadOnlyDos::SetCriticalErrorHandler(platform::CriticalErrorHandler handler
   inner_->SetCriticalErrorHandler(std::move(handler));
 }
 
-}  // namespace menu
+}  // namespace check

@@ -1,14 +1,14 @@
-#include "menu/check.h"
+#include "check/check.h"
 
 #include <string>
 
 #include "db/engine.h"
 #include "host/shared_file.h"
 #include "menu/activity_log.h"
-#include "menu/check_guard.h"
-#include "menu/check_steps.h"
+#include "check/check_guard.h"
+#include "check/check_steps.h"
 
-namespace menu {
+namespace check {
 
 int RunCheck(const std::optional<std::string>& menuName, CheckReport& report) {
   ReadOnlyDos guard;
@@ -17,7 +17,7 @@ int RunCheck(const std::optional<std::string>& menuName, CheckReport& report) {
   db::StartEngine();
   host::InitSharedFiles();
   host::SetFileMode(host::kModeReadWriteDenyNone);
-  InitStartDir();
+  menu::InitStartDir();
 
   CheckContext context;
   context.Report = &report;
@@ -38,4 +38,4 @@ int RunCheck(const std::optional<std::string>& menuName, CheckReport& report) {
   return report.ExitStatus();
 }
 
-}  // namespace menu
+}  // namespace check

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace menu {
+namespace check {
 
 constexpr const char* kHelpOption = "--help";
 constexpr const char* kVersionOption = "--version";
@@ -21,4 +21,4 @@ std::string VersionText();
 // door runs.
 std::optional<int> RunOption(int argc, char** argv);
 
-}  // namespace menu
+}  // namespace check

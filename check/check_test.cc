@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "menu/check_guard.h"
-#include "menu/check_report.h"
-#include "menu/check_steps.h"
+#include "check/check_guard.h"
+#include "check/check_report.h"
+#include "check/check_steps.h"
 #include "platform/dos.h"
 #include "platform/test_dir.h"
 
-namespace menu {
+namespace check {
 namespace {
 
 TEST(ReadOnlyDosTest, RefusesEveryChangeAndPassesReads) {
@@ -111,4 +111,4 @@ TEST(CheckWiringTest, DescriptorsAreNamedByKind) {
 }
 
 }  // namespace
-}  // namespace menu
+}  // namespace check

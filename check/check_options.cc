@@ -1,16 +1,16 @@
-#include "menu/check_options.h"
+#include "check/check_options.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "menu/call_setup.h"
-#include "menu/check.h"
+#include "check/check.h"
 
 #ifndef LANTHORN_BUILD_VERSION
 #define LANTHORN_BUILD_VERSION "unknown"
 #endif
 
-namespace menu {
+namespace check {
 namespace {
 
 constexpr const char* kHelp = R"(Usage: lanthorn [menu]
@@ -76,7 +76,7 @@ would (a FAIL line). --help and --version: 0.
 std::string HelpText() { return kHelp; }
 
 std::string VersionText() {
-  return std::string(kBanner) + "\nbuild " + LANTHORN_BUILD_VERSION + "\n";
+  return std::string(menu::kBanner) + "\nbuild " + LANTHORN_BUILD_VERSION + "\n";
 }
 
 std::optional<int> RunOption(int argc, char** argv) {
@@ -102,4 +102,4 @@ std::optional<int> RunOption(int argc, char** argv) {
   return std::nullopt;
 }
 
-}  // namespace menu
+}  // namespace check

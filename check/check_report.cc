@@ -1,6 +1,6 @@
-#include "menu/check_report.h"
+#include "check/check_report.h"
 
-namespace menu {
+namespace check {
 namespace {
 
 const char* VerdictText(Verdict result) {
@@ -68,4 +68,4 @@ std::string DoorLogs(const std::string& message) {
   return "the door logs: " + message;
 }
 
-}  // namespace menu
+}  // namespace check

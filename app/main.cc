@@ -4,12 +4,12 @@
 // argument that is exactly --help, --version or --check runs that instead.
 #include <optional>
 
-#include "menu/check_options.h"
+#include "check/check_options.h"
 #include "menu/menu_loop.h"
 #include "menu/startup.h"
 
 int main(int argc, char** argv) {
-  if (std::optional<int> status = menu::RunOption(argc, argv)) return *status;
+  if (std::optional<int> status = check::RunOption(argc, argv)) return *status;
   menu::InitialiseSubsystems();
   menu::StartUp();
   menu::RunMenu(argc, argv);

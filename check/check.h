@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "menu/check_report.h"
+#include "check/check_report.h"
 
-namespace menu {
+namespace check {
 
 // Runs every check into `report`; returns the report's exit status. The
 // menu name is the door's first argument (none: the default menu).
 int RunCheck(const std::optional<std::string>& menuName, CheckReport& report);
 
-}  // namespace menu
+}  // namespace check

@@ -20,7 +20,7 @@
 #include "host/node_file.h"
 #include "host/shared_file.h"
 #include "menu/caller_records.h"
-#include "menu/check_steps.h"
+#include "check/check_steps.h"
 #include "platform/bytes.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
@@ -30,7 +30,7 @@
 #include "userdb/user_record.h"
 #include "userdb/user_table.h"
 
-namespace menu {
+namespace check {
 namespace {
 
 constexpr uint8_t kReadOnlyDenyNone = platform::kAccessRead | platform::kShareDenyNone;
@@ -217,7 +217,7 @@ void CheckUserFile(CheckReport& report, const std::string& callerName) {
   const std::string spec = host::Config().UserFileDir() + userdb::kUserTableBaseName;
   const std::string dataName = db::ForceExtension(spec, kDataExtension);
   const std::string failure =
-      DoorLogs(UserRecordFailure(callerName));
+      DoorLogs(menu::UserRecordFailure(callerName));
   CheckDialogFile(report, db::ForceExtension(spec, kDialogExtension));
 
   db::Table* table = nullptr;
@@ -270,7 +270,7 @@ void CheckNodeRecord(CheckReport& report) {
       why = "record " + Num(node) + " cannot be read";
     report.Fail(subject::kNodeRecord,
                 name + ": " + why + "; " +
-                    DoorLogs(NodeRecordFailure(node)));
+                    DoorLogs(menu::NodeRecordFailure(node)));
     return;
   }
   host::NodeRecord record = file.Decoded();
@@ -294,8 +294,8 @@ void CheckNodeRecord(CheckReport& report) {
 void CheckDatabase(CheckContext& context) {
   CheckReport& report = *context.Report;
   const host::ConfigRecord& config = host::Config();
-  const bool ready = SetUpDatabase();
-  const std::string& initError = CallerRecords().DbInitError;
+  const bool ready = menu::SetUpDatabase();
+  const std::string& initError = menu::CallerRecords().DbInitError;
   const bool loggedOn = ready || db::DbStatus().DbErrorCode != db::kDbBadStation;
   const std::string method = "lock method " + Num(config.LockMethod());
   if (!loggedOn) {
@@ -310,7 +310,7 @@ void CheckDatabase(CheckContext& context) {
   }
   if (loggedOn) {
     if (ready)
-      report.Ok(subject::kPageBuffers, Num(CallerRecords().PageBuffers) + " buffers for " +
+      report.Ok(subject::kPageBuffers, Num(menu::CallerRecords().PageBuffers) + " buffers for " +
                                            Num(config.PageBufferK()) + " K");
     else
       report.Fail(subject::kPageBuffers, "PageBufferK " + Num(config.PageBufferK()) + "; " +
@@ -324,4 +324,4 @@ void CheckDatabase(CheckContext& context) {
   db::NetLogOff();
 }
 
-}  // namespace menu
+}  // namespace check

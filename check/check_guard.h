@@ -8,7 +8,7 @@
 
 #include "platform/dos.h"
 
-namespace menu {
+namespace check {
 
 class ReadOnlyDos : public platform::DosServices {
  public:
@@ -58,4 +58,4 @@ class ReadOnlyDos : public platform::DosServices {
   bool lastRefused_ = false;
 };
 
-}  // namespace menu
+}  // namespace check

@@ -17,7 +17,7 @@
 #include "host/shared_file.h"
 #include "menu/activity_log.h"
 #include "menu/call_setup.h"
-#include "menu/check_steps.h"
+#include "check/check_steps.h"
 #include "menu/startup.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
@@ -27,7 +27,7 @@
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
 
-namespace menu {
+namespace check {
 namespace {
 
 constexpr uint8_t kReadOnlyDenyNone = platform::kAccessRead | platform::kShareDenyNone;
@@ -163,8 +163,8 @@ void CheckCallerCharset(CheckReport& report) {
 
 // The problem the call set-up meets for a drop-file line (or the
 // configuration, line 0), or nullptr.
-const CallProblem* ProblemOf(const std::vector<CallProblem>& problems, int line) {
-  for (const CallProblem& p : problems)
+const menu::CallProblem* ProblemOf(const std::vector<menu::CallProblem>& problems, int line) {
+  for (const menu::CallProblem& p : problems)
     if (p.Line == line) return &p;
   return nullptr;
 }
@@ -289,7 +289,7 @@ std::string DosErrorText(platform::DosError error) {
 void CheckConfigFile(CheckContext& context) {
   CheckReport& report = *context.Report;
   const bool loaded = host::LoadConfigRecord();
-  const std::string logs = DoorLogs(kConfigReadError);
+  const std::string logs = DoorLogs(menu::kConfigReadError);
   if (!toolkit::FileIsPresent(host::kConfigFileName)) {
     report.Fail(subject::kConfig, "not found in " + CurrentDir() + "; " + logs);
     return;
@@ -353,7 +353,7 @@ void CheckConfigFields(CheckContext& context) {
 
 void CheckCallerInfo(CheckContext& context) {
   CheckReport& report = *context.Report;
-  const std::string logs = DoorLogs(kCallerInfoReadError);
+  const std::string logs = DoorLogs(menu::kCallerInfoReadError);
   if (host::LoadCallerInfo()) {
     context.HaveCallers = true;
     report.Ok(subject::kCallerInfo, "read as the door reads it");
@@ -371,8 +371,8 @@ void CheckCallerInfo(CheckContext& context) {
 void CheckCallLines(CheckContext& context) {
   CheckReport& report = *context.Report;
   const host::CallerInfo& info = host::Callers();
-  CallParameters& p = context.Call;
-  const std::vector<CallProblem> problems = DeriveCallParameters(&p);
+  menu::CallParameters& p = context.Call;
+  const std::vector<menu::CallProblem> problems = menu::DeriveCallParameters(&p);
   auto line = [&](int n) { return Quoted(info.Line(n)); };
 
   const std::string& name = info.Line(host::kCallerNameLine);
@@ -383,7 +383,7 @@ void CheckCallLines(CheckContext& context) {
   report.Ok(subject::kLine6, line(host::kColourLine) +
                                  (p.ColourMode ? ": a colour caller" : ": a plain caller"));
 
-  if (const CallProblem* problem = ProblemOf(problems, host::kDataBitsLine))
+  if (const menu::CallProblem* problem = ProblemOf(problems, host::kDataBitsLine))
     report.Fail(subject::kLine27, line(host::kDataBitsLine) + "; " + DoorLogs(problem->Message));
   else
     report.Ok(subject::kLine27, line(host::kDataBitsLine) + ": " + Num(p.DataBits) +
@@ -393,7 +393,7 @@ void CheckCallLines(CheckContext& context) {
   if (p.LocalMode && p.ComPortNumber == 0) how += " (port 0 in CONFIGWC.BBS)";
   report.Ok(subject::kLine28, line(host::kLocalLine) + ": " + how);
 
-  if (const CallProblem* problem = ProblemOf(problems, host::kPortSpeedLine))
+  if (const menu::CallProblem* problem = ProblemOf(problems, host::kPortSpeedLine))
     report.Fail(subject::kLine31, line(host::kPortSpeedLine) + "; " + DoorLogs(problem->Message));
   else
     report.Ok(subject::kLine31, line(host::kPortSpeedLine) + ": port speed " +
@@ -402,7 +402,7 @@ void CheckCallLines(CheckContext& context) {
   report.Ok(subject::kLine33, line(host::kMnpLine) +
                                   (p.MnpConnection ? ": an MNP connection" : ": no MNP"));
 
-  if (const CallProblem* problem = ProblemOf(problems, 0))
+  if (const menu::CallProblem* problem = ProblemOf(problems, 0))
     report.Fail(subject::kIrq, "ComIrq " + Num(host::Config().ComIrq()) + " for port " +
                                    Num(p.ComPortNumber) + "; " + DoorLogs(problem->Message));
   else if (!p.LocalMode && p.ComPortNumber > kLastPlainPort)
@@ -413,20 +413,20 @@ void CheckCallLines(CheckContext& context) {
 
 void CheckPort(CheckContext& context) {
   CheckReport& report = *context.Report;
-  const CallParameters& p = context.Call;
+  const menu::CallParameters& p = context.Call;
   const uint8_t port = p.ComPortNumber;
   // The console takes ports 0 to 2 as they are and the rest only where the
   // driver has an address to set (as the console's initialisation does).
   if (port > kLastPlainPort && !comm::ComSetPortAddress(port, 0, p.IrqMask, p.IrqVector)) {
     report.Fail(subject::kPort, "port " + Num(port) + " is refused by the console; " +
-                                    DoorLogs(kConsoleRefused));
+                                    DoorLogs(menu::kConsoleRefused));
     return;
   }
   if (p.LocalMode) {
     report.Ok(subject::kPort, "port " + Num(port) + ": a local call opens no port");
     return;
   }
-  const std::string portFailure = DoorLogs(kPortNotOpened + Num(port));
+  const std::string portFailure = DoorLogs(menu::kPortNotOpened + Num(port));
   const int com = port & comm::kPortNumberMask;
   if (com < 1 || com > comm::kOpenablePorts) {
     report.Fail(subject::kPort, "port " + Num(port) + " cannot be opened; " + portFailure);
@@ -444,7 +444,7 @@ void CheckPort(CheckContext& context) {
 
 void CheckActivityLog(CheckContext& context) {
   CheckReport& report = *context.Report;
-  const std::string name = StartDir() + kActivityLogName;
+  const std::string name = menu::StartDir() + menu::kActivityLogName;
   uint16_t attributes = 0;
   if (platform::Dos().GetAttributes(name, &attributes) != platform::kDosOk ||
       (attributes & platform::kAttrDirectory) != 0) {
@@ -457,4 +457,4 @@ void CheckActivityLog(CheckContext& context) {
   }
 }
 
-}  // namespace menu
+}  // namespace check

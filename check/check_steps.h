@@ -6,17 +6,17 @@
 #include <string>
 
 #include "menu/call_parameters.h"
-#include "menu/check_report.h"
+#include "check/check_report.h"
 #include "platform/dos_errors.h"
 
-namespace menu {
+namespace check {
 
 // What the steps hand on to the later ones.
 struct CheckContext {
   CheckReport* Report = nullptr;
   bool HaveConfig = false;   // ConfigRecord holds the file's bytes
   bool HaveCallers = false;  // CallerInfo is loaded
-  CallParameters Call;       // as the call set-up derives them
+  menu::CallParameters Call;       // as the call set-up derives them
   std::optional<std::string> MenuName;  // none: the default
 };
 
@@ -85,4 +85,4 @@ void CheckMenuFiles(CheckContext& context);
 // record, this node's record; then the log-off.
 void CheckDatabase(CheckContext& context);
 
-}  // namespace menu
+}  // namespace check

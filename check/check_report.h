@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace menu {
+namespace check {
 
 enum class Verdict { kOk, kWarn, kFail };
 
@@ -56,4 +56,4 @@ class CheckReport {
 // "the door logs: " + the activity-log line the door would write.
 std::string DoorLogs(const std::string& message);
 
-}  // namespace menu
+}  // namespace check
