@@ -4,7 +4,7 @@ reference measured in the same run, and the look-up benchmark's ratios.
 
     bench/door_bench.py BUILD_DIR [--runs N] [--only FIGURES] [--json FILE]
 
-BUILD_DIR holds the Release build (menu/lanthorn, tools/lanthorn-samplebbs,
+BUILD_DIR holds the Release build (app/lanthorn, tools/lanthorn-samplebbs,
 bench/lanthorn-*). Work files go to $LANTHORN_BENCH_DIR (default
 /tmp/lanthorn-bench). Python 3 standard library only.
 """
@@ -87,7 +87,7 @@ def process_cpu_switches(pid):
 
 class Tools:
     def __init__(self, build):
-        self.door = os.path.join(build, "menu", "lanthorn")
+        self.door = os.path.join(build, "app", "lanthorn")
         self.samplebbs = os.path.join(build, "tools", "lanthorn-samplebbs")
         self.users = os.path.join(build, "bench", "lanthorn-benchusers")
         self.lookup = os.path.join(build, "bench", "lanthorn-lookup-bench")

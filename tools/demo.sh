@@ -22,7 +22,7 @@ mkdir -p "$node"
 
 cd "$node"
 set +e
-LANTHORN_DRIVE_S="$node" "$top/build/menu/lanthorn" "$@"
+LANTHORN_DRIVE_S="$node" "$top/build/app/lanthorn" "$@"
 code=$?
 set -e
 echo
