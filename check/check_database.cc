@@ -6,24 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "check/check_steps.h"
 #include "db/db_status.h"
-#include "db/dialog_file.h"
-#include "db/file_header.h"
 #include "db/file_names.h"
 #include "db/key_search.h"
 #include "db/net_logon.h"
 #include "db/page_cache.h"
 #include "db/record_read.h"
-#include "db/table.h"
+#include "db/table_inspection.h"
 #include "host/caller_info.h"
 #include "host/config_record.h"
 #include "host/node_file.h"
-#include "host/shared_file.h"
 #include "menu/caller_records.h"
-#include "check/check_steps.h"
-#include "platform/bytes.h"
-#include "platform/dos.h"
-#include "platform/heap.h"
 #include "toolkit/dates.h"
 #include "toolkit/text.h"
 #include "userdb/packed_name.h"
@@ -33,66 +27,26 @@
 namespace check {
 namespace {
 
-constexpr uint8_t kReadOnlyDenyNone = platform::kAccessRead | platform::kShareDenyNone;
-constexpr const char* kDataExtension = "DAT";
-constexpr const char* kIndexExtension = "IX";
-constexpr const char* kDialogExtension = "DIA";
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kSecondsPerMinute = 60;
 constexpr const char* kErrorPrefix = "Lanthorn ERROR: ";
 
 std::string Num(int32_t n) { return toolkit::NumText(n); }
 
-std::string EngineErrorText(int16_t code) {
-  const char* text = "";
-  switch (code) {
-    case db::kDbFileNotFound: text = " (file not found)"; break;
-    case db::kDbTableDamaged: text = " (index file not opened, or not closed properly)"; break;
-    case db::kDbBadIndexCount: text = " (index count outside 0 to 5)"; break;
-    case db::kDbBadRecordLength: text = " (record length outside 4 to 65520)"; break;
-    case db::kDbShortRead: text = " (read past the end of a file)"; break;
-    case db::kDbBadPageSize: text = " (index page size not 6 + 62 x (K + 9))"; break;
-    case db::kDbCorruptFile: text = " (an index page or page number that cannot be valid)"; break;
-    case db::kDbDosFailure: text = " (DOS failure)"; break;
-    case db::kDbInvalidAccess: text = " (access refused)"; break;
-    case db::kDbKeyNotFound: text = " (key not found)"; break;
-    default: break;
-  }
-  return "engine error " + Num(code) + text;
-}
-
-// Reads `count` bytes at `offset` of a file opened read only; the bytes
-// read (fewer at its end), -1 when it cannot be opened or read.
-int32_t ReadFileBytes(const std::string& name, int32_t offset, uint8_t* buffer, uint16_t count,
-                      int32_t* size) {
-  platform::DosServices& dos = platform::Dos();
-  platform::DosHandle handle = -1;
-  if (dos.Open(name, kReadOnlyDenyNone, &handle) != platform::kDosOk) return -1;
-  uint32_t end = 0, at = 0;
-  uint16_t got = 0;
-  bool ok = dos.Seek(handle, 0, platform::kSeekEnd, &end) == platform::kDosOk &&
-            dos.Seek(handle, offset, platform::kSeekSet, &at) == platform::kDosOk &&
-            dos.Read(handle, buffer, count, &got) == platform::kDosOk;
-  dos.Close(handle);
-  if (size != nullptr) *size = static_cast<int32_t>(end);
-  return ok ? got : -1;
-}
-
 void CheckDialogFile(CheckReport& report, const std::string& name) {
-  uint8_t head[db::kDialogHeadBytes] = {};
   int32_t size = 0;
-  int32_t got = ReadFileBytes(name, 0, head, sizeof head, &size);
-  if (got < 0) {
-    report.Warn(subject::kDialogFile,
-                name + " not found or unreadable; the door's first open creates it");
-    return;
-  }
-  uint16_t mark = platform::GetU16(head + db::kCleanMarkOffset);
-  if (got < db::kDialogHeadBytes || mark != db::kCleanMark) {
-    report.Warn(subject::kDialogFile,
-                name + ": no clean mark (an update was left unfinished, or the file is "
-                       "damaged); the door's open replays the journal and rewrites it");
-    return;
+  switch (db::InspectDialogFile(name, &size)) {
+    case db::DialogHead::kUnreadable:
+      report.Warn(subject::kDialogFile,
+                  name + " not found or unreadable; the door's first open creates it");
+      return;
+    case db::DialogHead::kNoCleanMark:
+      report.Warn(subject::kDialogFile,
+                  name + ": no clean mark (an update was left unfinished, or the file is "
+                         "damaged); the door's open replays the journal and rewrites it");
+      return;
+    case db::DialogHead::kClean:
+      break;
   }
   report.Ok(subject::kDialogFile, name + ": clean mark, " + Num(size) + " bytes");
 }
@@ -100,7 +54,7 @@ void CheckDialogFile(CheckReport& report, const std::string& name) {
 // The first of the table's files (the data file, then the index file)
 // that cannot be opened read only, with the DOS error; "" when both open.
 std::string UnopenedFile(const std::string& spec) {
-  for (const char* extension : {kDataExtension, kIndexExtension}) {
+  for (const char* extension : {db::kDataExtension, db::kIndexExtension}) {
     const std::string name = db::ForceExtension(spec, extension);
     platform::DosError error = platform::kDosOk;
     if (FileSize(name, &error) < 0)
@@ -112,73 +66,29 @@ std::string UnopenedFile(const std::string& spec) {
 // The data file header as the file holds it, to tell the causes of code
 // 10010 apart.
 std::string DamageCause(const std::string& dataName) {
-  uint8_t bytes[db::kFileHeaderBytes];
-  if (ReadFileBytes(dataName, 0, bytes, sizeof bytes, nullptr) !=
-      static_cast<int32_t>(sizeof bytes))
-    return "";
-  db::FileHeader header = db::DecodeFileHeader(bytes);
-  if (header.Flag != 0)
-    return ": the data file is marked as not closed properly (header byte 20 is " +
-           Num(header.Flag) + ")";
+  const int flag = db::DataFileCloseFlag(dataName);
+  if (flag < 0) return "";
+  if (flag != 0)
+    return ": the data file is marked as not closed properly (header byte 20 is " + Num(flag) +
+           ")";
   return ": the index file cannot be opened";
 }
 
-struct WalkResult {
-  int32_t Entries = 0;
-  std::string Problem;  // empty when the index is sound
-};
-
-// Every entry of index k in key order: the order checked against the
-// engine's key comparison, every record number inside the data file.
-WalkResult WalkIndex(db::Table& table, int k, int32_t records) {
-  WalkResult result;
-  const db::FileControl& f = table.Files[k];
-  std::string key;
-  int32_t record = 0;
-  // The empty key before record 0 lies before every entry.
-  bool have = db::SearchIndex(table, k, &record, &key);
-  if (!have && db::DbStatus().DbErrorCode != db::kDbOk) {
-    result.Problem = EngineErrorText(db::DbStatus().DbErrorCode);
-    return result;
+// Index k walked in key order, as a report line's reason; "" when sound.
+std::string IndexProblem(const db::IndexVerify& walk, int32_t records) {
+  const std::string at = "entry " + Num(walk.Entries + 1);
+  switch (walk.Outcome) {
+    case db::IndexVerify::kSound: return "";
+    case db::IndexVerify::kSearchFailed: return db::DbErrorText(walk.Code);
+    case db::IndexVerify::kAdvanceFailed:
+      return "after entry " + Num(walk.Entries) + ": " + db::DbErrorText(walk.Code);
+    case db::IndexVerify::kOutOfOrder:
+      return at + " (record " + Num(walk.Record) + ") is out of key order";
+    case db::IndexVerify::kRecordOutside:
+      return at + " refers to record " + Num(walk.Record) + ", outside the data file's " +
+             Num(records) + " records";
   }
-  std::string previousKey;
-  int32_t previousRecord = 0;
-  for (;;) {
-    if (!have) {
-      if (!db::AdvanceKey(table, k, &record, &key)) {
-        int16_t code = db::DbStatus().DbErrorCode;
-        if (code != db::kDbEndOfIndex)
-          result.Problem = "after entry " + Num(result.Entries) + ": " + EngineErrorText(code);
-        return result;
-      }
-    }
-    have = false;
-    const std::string at = "entry " + Num(result.Entries + 1);
-    if (result.Entries > 0 &&
-        db::CompareKeys(previousKey, key, previousRecord, record, f.Duplicates) >= 0) {
-      result.Problem = at + " (record " + Num(record) + ") is out of key order";
-      return result;
-    }
-    if (record < 1 || record > records) {
-      result.Problem = at + " refers to record " + Num(record) + ", outside the data file's " +
-                       Num(records) + " records";
-      return result;
-    }
-    ++result.Entries;
-    previousKey = key;
-    previousRecord = record;
-  }
-}
-
-// Records of the data file after its header slot.
-int32_t DataRecords(db::Table& table) {
-  uint32_t end = 0;
-  if (platform::Dos().Seek(table.DataFile.Handle, 0, platform::kSeekEnd, &end) !=
-      platform::kDosOk)
-    return 0;
-  int32_t length = table.Files[0].SlotSize;
-  int32_t slots = static_cast<int32_t>(end / static_cast<uint32_t>(length));
-  return slots > 0 ? slots - 1 : 0;
+  return "";
 }
 
 void CheckCallerRecord(CheckReport& report, db::Table& table, const std::string& name,
@@ -191,14 +101,14 @@ void CheckCallerRecord(CheckReport& report, db::Table& table, const std::string&
   int32_t record = 0;
   if (!db::LocateKey(table, userdb::kNameKey, &record, key)) {
     report.Fail(subject::kUserRecord, "\"" + name + "\" not found by the name key: " +
-                                          EngineErrorText(db::DbStatus().DbErrorCode) + "; " +
+                                          db::DbErrorText(db::DbStatus().DbErrorCode) + "; " +
                                           failure);
     return;
   }
   std::vector<uint8_t> whole(static_cast<size_t>(table.Files[0].SlotSize));
   if (!db::ReadRecord(table, record, whole.data())) {
     report.Fail(subject::kUserRecord, "record " + Num(record) + " cannot be read: " +
-                                          EngineErrorText(db::DbStatus().DbErrorCode) + "; " +
+                                          db::DbErrorText(db::DbStatus().DbErrorCode) + "; " +
                                           failure);
     return;
   }
@@ -209,30 +119,24 @@ void CheckCallerRecord(CheckReport& report, db::Table& table, const std::string&
                                       Num(user.ScreenLength()) + ")");
 }
 
-// The user file opened read only, as one table of the engine. The close
-// leaves every file as it was: a journal-mode table is not the owner of its
-// headers, so the close writes none of them back (the dialog handle it also
-// closes is a second read-only handle on the data file).
+// The user file opened read only, as one table of the engine; its close
+// leaves every file as it was.
 void CheckUserFile(CheckReport& report, const std::string& callerName) {
   const std::string spec = host::Config().UserFileDir() + userdb::kUserTableBaseName;
-  const std::string dataName = db::ForceExtension(spec, kDataExtension);
+  const std::string dataName = db::ForceExtension(spec, db::kDataExtension);
   const std::string failure =
       DoorLogs(menu::UserRecordFailure(callerName));
-  CheckDialogFile(report, db::ForceExtension(spec, kDialogExtension));
+  CheckDialogFile(report, db::ForceExtension(spec, db::kDialogExtension));
 
   db::Table* table = nullptr;
-  if (!db::OpenTableFiles(table, spec, kReadOnlyDenyNone)) {
+  if (!db::OpenTableForInspection(table, spec)) {
     int16_t code = db::DbStatus().DbErrorCode;
     std::string cause = UnopenedFile(spec);
     if (cause.empty() && code == db::kDbTableDamaged) cause = DamageCause(dataName);
-    report.Fail(subject::kUserFile, spec + ": " + EngineErrorText(code) + cause + "; " + failure);
+    report.Fail(subject::kUserFile, spec + ": " + db::DbErrorText(code) + cause + "; " + failure);
     return;
   }
-  table->JournalMode = true;
-  db::DbSetName(table->DialogFile, dataName);
-  db::DbOpen(table->DialogFile, kReadOnlyDenyNone);
-
-  const int32_t records = DataRecords(*table);
+  const int32_t records = db::DataRecordSlots(*table);
   report.Ok(subject::kDataHeader, "record length " + Num(table->Files[0].SlotSize) + ", " +
                                       Num(table->IndexCount) + " indexes, " + Num(records) +
                                       " record slots, closed properly");
@@ -241,11 +145,12 @@ void CheckUserFile(CheckReport& report, const std::string& callerName) {
     report.Ok(subject::kIndexHeader + Num(k),
               "page size " + Num(f.SlotSize) + " (key length " + Num(f.KeyLength) + "), root " +
                   Num(f.Root) + (f.Duplicates ? ", duplicates allowed" : ", unique keys"));
-    WalkResult walk = WalkIndex(*table, k, records);
-    if (walk.Problem.empty())
+    const db::IndexVerify walk = db::VerifyIndex(*table, k, records);
+    const std::string problem = IndexProblem(walk, records);
+    if (problem.empty())
       report.Ok(subject::kIndexWalk + Num(k), Num(walk.Entries) + " entries in key order");
     else
-      report.Fail(subject::kIndexWalk + Num(k), walk.Problem);
+      report.Fail(subject::kIndexWalk + Num(k), problem);
   }
   CheckCallerRecord(report, *table, callerName, failure);
   db::CloseTableFiles(table);
@@ -300,7 +205,7 @@ void CheckDatabase(CheckContext& context) {
   const std::string method = "lock method " + Num(config.LockMethod());
   if (!loggedOn) {
     report.Fail(subject::kLogOn, method + ", station " + Num(db::StationNumber()) + ": " +
-                                     EngineErrorText(db::kDbBadStation) + "; " +
+                                     db::DbErrorText(db::kDbBadStation) + "; " +
                                      DoorLogs(kErrorPrefix + initError));
   } else if (config.LockMethod() == 0) {
     report.Ok(subject::kLogOn, method + ": single-user, no log-on");

@@ -55,4 +55,30 @@ int16_t ErrorClassOf(int16_t code) {
 
 int16_t DbErrorClass() { return ErrorClassOf(DbStatus().DbErrorCode); }
 
+namespace {
+
+const char* DescriptionOf(int16_t code) {
+  switch (code) {
+    case kDbFileNotFound: return "file not found";
+    case kDbTableDamaged: return "index file not opened, or not closed properly";
+    case kDbBadIndexCount: return "index count outside 0 to 5";
+    case kDbBadRecordLength: return "record length outside 4 to 65520";
+    case kDbShortRead: return "read past the end of a file";
+    case kDbBadPageSize: return "index page size not 6 + 62 x (K + 9)";
+    case kDbCorruptFile: return "an index page or page number that cannot be valid";
+    case kDbDosFailure: return "DOS failure";
+    case kDbInvalidAccess: return "access refused";
+    case kDbKeyNotFound: return "key not found";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string DbErrorText(int16_t code) {
+  std::string text = "engine error " + std::to_string(code);
+  if (const char* description = DescriptionOf(code)) text += std::string(" (") + description + ")";
+  return text;
+}
+
 }  // namespace db

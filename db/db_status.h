@@ -5,6 +5,7 @@
 // Callers look at DbErrorCode, or its class, only when DbOk is false.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace db {
 
@@ -23,6 +24,9 @@ void SetDbError(int16_t code);
 int16_t DbErrorClass();
 // The class of any code (the same table).
 int16_t ErrorClassOf(int16_t code);
+// "engine error 10010 (index file not opened, or not closed properly)"; the
+// number alone for a code without a description.
+std::string DbErrorText(int16_t code);
 
 // Error classes.
 constexpr int16_t kClassNone = 0;

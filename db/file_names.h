@@ -6,6 +6,11 @@ namespace db {
 
 constexpr size_t kNameHelperCapacity = 128;
 
+// Extensions of a table's data, index and dialog files.
+constexpr char kDataExtension[] = "DAT";
+constexpr char kIndexExtension[] = "IX";
+constexpr char kDialogExtension[] = "DIA";
+
 // *dotPosition := position (from 1) of the last '.', 0 if none. True when
 // there is one and no '\' follows it.
 bool HasExtension(const std::string& name, size_t* dotPosition);

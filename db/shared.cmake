@@ -10,4 +10,5 @@ list(APPEND DB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/net_logon.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/shared_reads.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/shared_table.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/table_inspection.cc
 )

@@ -17,8 +17,6 @@ namespace {
 // Tables are opened read/write, deny none: every node has them open.
 constexpr uint8_t kSharedOpenMode = platform::kAccessReadWrite | platform::kShareDenyNone;
 constexpr uint8_t kNewDialogByte = 0;
-constexpr char kDataExtension[] = "DAT";
-constexpr char kDialogExtension[] = "DIA";
 
 enum class Existence { kPresent, kAbsent, kFailed };
 

@@ -17,8 +17,6 @@ static_assert(std::is_trivially_destructible_v<FileControl>);
 
 namespace {
 
-constexpr char kDataExtension[] = "DAT";
-constexpr char kIndexExtension[] = "IX";
 constexpr uint8_t kClosedProperly = 0;
 constexpr uint8_t kNotClosedProperly = 1;
 constexpr int32_t kFreeLinkBytes = 4;
