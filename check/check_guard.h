@@ -6,11 +6,11 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/dos_wrapper.h"
 
 namespace check {
 
-class ReadOnlyDos : public platform::DosServices {
+class ReadOnlyDos : public platform::DosWrapper {
  public:
   // Installs itself over the services in use; the destructor puts them back.
   ReadOnlyDos();
@@ -22,38 +22,24 @@ class ReadOnlyDos : public platform::DosServices {
 
   platform::DosError Create(const std::string& name, uint16_t attributes,
                             platform::DosHandle* handle) override;
-  platform::DosError Open(const std::string& name, uint8_t mode,
-                          platform::DosHandle* handle) override;
-  platform::DosError Close(platform::DosHandle handle) override;
-  platform::DosError Read(platform::DosHandle handle, void* buffer, uint16_t count,
-                          uint16_t* read) override;
   platform::DosError Write(platform::DosHandle handle, const void* buffer, uint16_t count,
                            uint16_t* written) override;
-  platform::DosError Seek(platform::DosHandle handle, int32_t offset, uint8_t origin,
-                          uint32_t* position) override;
   platform::DosError Delete(const std::string& name) override;
-  platform::DosError GetAttributes(const std::string& name, uint16_t* attributes) override;
   platform::DosError SetAttributes(const std::string& name, uint16_t attributes) override;
-  platform::DosError Duplicate(platform::DosHandle handle,
-                               platform::DosHandle* duplicate) override;
   platform::DosError LockRegion(platform::DosHandle handle, uint32_t offset,
                                 uint32_t length) override;
   platform::DosError UnlockRegion(platform::DosHandle handle, uint32_t offset,
                                   uint32_t length) override;
-  platform::DosError CurrentDirectory(std::string* directory) override;
-  platform::DosVersion Version() override;
-  bool ShareInstalled() override;
-  platform::DosError MachineName(std::string* name) override;
   platform::ExtendedError GetExtendedError() override;
-  void SetCriticalErrorHandler(platform::CriticalErrorHandler handler) override;
+
+ protected:
+  // A call passed through: its error (if any) is the inner services' own.
+  platform::DosError Forwarded(platform::DosError error) override;
 
  private:
   // Remembers the refusal as the last error, as DOS would.
   platform::DosError Refuse();
-  // A call passed through: its error (if any) is the inner services' own.
-  platform::DosError Passed(platform::DosError error);
 
-  platform::DosServices* inner_;
   int refused_ = 0;
   bool lastRefused_ = false;
 };

@@ -28,7 +28,7 @@ bool ContainsNoCase(const std::string& haystack, const std::string& needle) {
 
 }  // namespace
 
-FaultyDos::FaultyDos(DosServices* base) : base_(base ? base : &LinuxDosServices()) {}
+FaultyDos::FaultyDos(DosServices* base) : DosWrapper(base ? base : &LinuxDosServices()) {}
 
 void FaultyDos::AddFault(const DosFault& fault) { faults_.push_back({fault, 0}); }
 
@@ -48,7 +48,7 @@ void FaultyDos::ResetCounts() {
 
 void FaultyDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
   critical_ = handler;
-  base_->SetCriticalErrorHandler(std::move(handler));
+  DosWrapper::SetCriticalErrorHandler(std::move(handler));
 }
 
 DosError FaultyDos::Inject(DosOp op, const std::string& name) {
@@ -70,7 +70,7 @@ DosError FaultyDos::Inject(DosOp op, const std::string& name) {
 }
 
 DosError FaultyDos::Forwarded(DosError e) {
-  if (e != kDosOk) last_ = base_->GetExtendedError();
+  if (e != kDosOk) last_ = Target()->GetExtendedError();
   return e;
 }
 
@@ -90,21 +90,21 @@ void FaultyDos::Remember(DosHandle handle, const std::string& name) {
 
 DosError FaultyDos::Create(const std::string& name, uint16_t attributes, DosHandle* handle) {
   if (DosError e = Inject(DosOp::kCreate, name)) return e;
-  DosError e = Forwarded(base_->Create(name, attributes, handle));
+  DosError e = DosWrapper::Create(name, attributes, handle);
   if (e == kDosOk) Remember(*handle, name);
   return e;
 }
 
 DosError FaultyDos::Open(const std::string& name, uint8_t mode, DosHandle* handle) {
   if (DosError e = Inject(DosOp::kOpen, name)) return e;
-  DosError e = Forwarded(base_->Open(name, mode, handle));
+  DosError e = DosWrapper::Open(name, mode, handle);
   if (e == kDosOk) Remember(*handle, name);
   return e;
 }
 
 DosError FaultyDos::Close(DosHandle handle) {
   if (DosError e = Inject(DosOp::kClose, NameOf(handle))) return e;
-  DosError e = Forwarded(base_->Close(handle));
+  DosError e = DosWrapper::Close(handle);
   if (e == kDosOk) {
     names_.erase(std::remove_if(names_.begin(), names_.end(),
                                 [&](const auto& entry) { return entry.first == handle; }),
@@ -118,7 +118,7 @@ DosError FaultyDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_
     *read = 0;
     return e;
   }
-  return Forwarded(base_->Read(handle, buffer, count, read));
+  return DosWrapper::Read(handle, buffer, count, read);
 }
 
 DosError FaultyDos::Write(DosHandle handle, const void* buffer, uint16_t count,
@@ -127,59 +127,61 @@ DosError FaultyDos::Write(DosHandle handle, const void* buffer, uint16_t count,
     *written = 0;
     return e;
   }
-  return Forwarded(base_->Write(handle, buffer, count, written));
+  return DosWrapper::Write(handle, buffer, count, written);
 }
 
 DosError FaultyDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32_t* position) {
   if (DosError e = Inject(DosOp::kSeek, NameOf(handle))) return e;
-  return Forwarded(base_->Seek(handle, offset, origin, position));
+  return DosWrapper::Seek(handle, offset, origin, position);
 }
 
 DosError FaultyDos::Delete(const std::string& name) {
   if (DosError e = Inject(DosOp::kDelete, name)) return e;
-  return Forwarded(base_->Delete(name));
+  return DosWrapper::Delete(name);
 }
 
 DosError FaultyDos::GetAttributes(const std::string& name, uint16_t* attributes) {
   if (DosError e = Inject(DosOp::kGetAttributes, name)) return e;
-  return Forwarded(base_->GetAttributes(name, attributes));
+  return DosWrapper::GetAttributes(name, attributes);
 }
 
 DosError FaultyDos::SetAttributes(const std::string& name, uint16_t attributes) {
   if (DosError e = Inject(DosOp::kSetAttributes, name)) return e;
-  return Forwarded(base_->SetAttributes(name, attributes));
+  return DosWrapper::SetAttributes(name, attributes);
 }
 
 DosError FaultyDos::Duplicate(DosHandle handle, DosHandle* duplicate) {
   std::string name = NameOf(handle);
   if (DosError e = Inject(DosOp::kDuplicate, name)) return e;
-  DosError e = Forwarded(base_->Duplicate(handle, duplicate));
+  DosError e = DosWrapper::Duplicate(handle, duplicate);
   if (e == kDosOk) Remember(*duplicate, name);
   return e;
 }
 
 DosError FaultyDos::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
   if (DosError e = Inject(DosOp::kLockRegion, NameOf(handle))) return e;
-  return Forwarded(base_->LockRegion(handle, offset, length));
+  return DosWrapper::LockRegion(handle, offset, length);
 }
 
 DosError FaultyDos::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
   if (DosError e = Inject(DosOp::kUnlockRegion, NameOf(handle))) return e;
-  return Forwarded(base_->UnlockRegion(handle, offset, length));
+  return DosWrapper::UnlockRegion(handle, offset, length);
 }
 
 DosError FaultyDos::CurrentDirectory(std::string* directory) {
   if (DosError e = Inject(DosOp::kCurrentDirectory, "")) return e;
-  return Forwarded(base_->CurrentDirectory(directory));
+  return DosWrapper::CurrentDirectory(directory);
 }
 
-DosVersion FaultyDos::Version() { return hasVersion_ ? version_ : base_->Version(); }
+DosVersion FaultyDos::Version() { return hasVersion_ ? version_ : DosWrapper::Version(); }
 
-bool FaultyDos::ShareInstalled() { return share_ < 0 ? base_->ShareInstalled() : share_ == 1; }
+bool FaultyDos::ShareInstalled() {
+  return share_ < 0 ? DosWrapper::ShareInstalled() : share_ == 1;
+}
 
 DosError FaultyDos::MachineName(std::string* name) {
   if (DosError e = Inject(DosOp::kMachineName, "")) return e;
-  return Forwarded(base_->MachineName(name));
+  return DosWrapper::MachineName(name);
 }
 
 }  // namespace platform

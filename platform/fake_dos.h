@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos_wrapper.h"
 
 namespace platform {
 
@@ -42,7 +42,7 @@ struct DosFault {
   ExtendedError extended;
 };
 
-class FaultyDos : public DosServices {
+class FaultyDos : public DosWrapper {
  public:
   explicit FaultyDos(DosServices* base = nullptr);  // nullptr: the Linux services
 
@@ -94,11 +94,10 @@ class FaultyDos : public DosServices {
   };
   // Counts the call; returns the injected error (already recorded) or 0.
   DosError Inject(DosOp op, const std::string& name);
-  DosError Forwarded(DosError e);
+  DosError Forwarded(DosError e) override;
   std::string NameOf(DosHandle handle) const;
   void Remember(DosHandle handle, const std::string& name);
 
-  DosServices* base_;
   std::vector<ActiveFault> faults_;
   std::array<int, kDosOpCount> counts_{};
   std::string watched_;
