@@ -17,6 +17,7 @@
 #include "host/caller_info.h"
 #include "host/config_record.h"
 #include "host/node_file.h"
+#include "host/shared_file.h"
 #include "menu/caller_records.h"
 #include "toolkit/dates.h"
 #include "toolkit/text.h"
@@ -58,7 +59,7 @@ std::string UnopenedFile(const std::string& spec) {
     const std::string name = db::ForceExtension(spec, extension);
     platform::DosError error = platform::kDosOk;
     if (FileSize(name, &error) < 0)
-      return ": " + name + " cannot be opened, " + DosErrorText(error);
+      return ": " + name + " cannot be opened, " + host::FileErrorText(error);
   }
   return "";
 }
@@ -167,7 +168,7 @@ void CheckNodeRecord(CheckReport& report) {
     const int32_t held = size / static_cast<int32_t>(host::kNodeRecordSize);
     std::string why;
     if (size < 0)
-      why = DosErrorText(error);
+      why = host::FileErrorText(error);
     else if (held <= node)
       why = "it holds " + Num(held) + (held == 1 ? " record" : " records") + ", none for node " +
             Num(node);

@@ -1,10 +1,6 @@
 // Checks of the host's start-up files: CONFIGWC.BBS and its fields,
 // CALLINFO.BBS and the call parameters, the port and its wiring, and
 // ACTIVITY.LOG.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -37,9 +33,6 @@ constexpr char kDirSeparator = '\\';
 constexpr char kDriveSeparator = ':';
 constexpr const char* kComSettingPrefix = "LANTHORN_COM";
 constexpr const char* kDriveSettingPrefix = "LANTHORN_DRIVE_";
-constexpr const char* kStdioWiring = "stdio";
-constexpr const char* kFdWiring = "fd:";
-constexpr const char* kTelnetWiring = "telnet:";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 std::string Num(int32_t n) { return toolkit::NumText(n); }
@@ -79,7 +72,7 @@ void CheckDirectory(CheckReport& report, const char* what, const std::string& di
   std::string path;
   platform::DosError error = platform::ResolveDosName(dir, &path);
   if (error != platform::kDosOk) {
-    std::string reason = dir + " does not resolve (" + DosErrorText(error) + ")";
+    std::string reason = dir + " does not resolve (" + host::FileErrorText(error) + ")";
     if (dir.size() >= 2 && dir[1] == kDriveSeparator &&
         platform::DriveRoot(dir[0]).empty())
       reason = dir + ": drive " + dir.substr(0, 2) + " is not mapped (set " +
@@ -87,8 +80,7 @@ void CheckDirectory(CheckReport& report, const char* what, const std::string& di
     report.Add(missing, what, reason);
     return;
   }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!platform::IsLinuxDirectory(path)) {
     report.Add(missing, what, dir + " is not a directory (" + path + ")");
     return;
   }
@@ -169,50 +161,14 @@ const menu::CallProblem* ProblemOf(const std::vector<menu::CallProblem>& problem
   return nullptr;
 }
 
-bool ParseDescriptor(const std::string& text, int* fd) {
-  if (text.empty() || text.size() > 9) return false;
-  *fd = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    *fd = *fd * 10 + (c - '0');
-  }
-  return true;
-}
-
-// What an inherited descriptor is, for the wiring line.
-enum class DescriptorKind { kSocket, kTerminal, kCharDevice, kPipe, kFile, kDirectory, kOther };
-
-DescriptorKind KindOf(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return DescriptorKind::kOther;
-  if (S_ISSOCK(st.st_mode)) return DescriptorKind::kSocket;
-  if (S_ISCHR(st.st_mode))
-    return isatty(fd) ? DescriptorKind::kTerminal : DescriptorKind::kCharDevice;
-  if (S_ISFIFO(st.st_mode)) return DescriptorKind::kPipe;
-  if (S_ISREG(st.st_mode)) return DescriptorKind::kFile;
-  if (S_ISDIR(st.st_mode)) return DescriptorKind::kDirectory;
-  return DescriptorKind::kOther;
-}
-
-const char* KindText(DescriptorKind kind) {
-  switch (kind) {
-    case DescriptorKind::kSocket: return "a socket";
-    case DescriptorKind::kTerminal: return "a terminal";
-    case DescriptorKind::kCharDevice: return "a character device that is not a terminal";
-    case DescriptorKind::kPipe: return "a pipe";
-    case DescriptorKind::kFile: return "a regular file";
-    case DescriptorKind::kDirectory: return "a directory";
-    case DescriptorKind::kOther: break;
-  }
-  return "neither a socket, a terminal nor a pipe";
-}
-
 // An open descriptor as the line: telnet speaks only to a socket; a raw
 // line may be a socket or a terminal, a pipe or another character device
 // is doubtful (one direction, or no caller), and a file is no line at all.
-void CheckOpenDescriptor(CheckReport& report, const std::string& setting, bool telnet, int fd) {
-  const DescriptorKind kind = KindOf(fd);
-  const std::string what = setting + ": descriptor " + Num(fd) + " is " + KindText(kind);
+void CheckOpenDescriptor(CheckReport& report, const std::string& setting, bool telnet, int fd,
+                         platform::DescriptorKind kind) {
+  using platform::DescriptorKind;
+  const std::string what =
+      setting + ": descriptor " + Num(fd) + " is " + platform::DescriptorKindText(kind);
   if (kind == DescriptorKind::kSocket) {
     report.Ok(subject::kWiring, what);
   } else if (telnet) {
@@ -235,37 +191,42 @@ void CheckOpenDescriptor(CheckReport& report, const std::string& setting, bool t
 void CheckWiringSetting(CheckReport& report, const std::string& name, const std::string& value,
                         const std::string& portFailure) {
   const std::string setting = name + "=" + value;
-  if (value == kStdioWiring) {
-    report.Ok(subject::kWiring, setting + ": standard input and output");
-    return;
-  }
-  for (const char* prefix : {kFdWiring, kTelnetWiring}) {
-    std::string p = prefix;
-    if (value.compare(0, p.size(), p) != 0) continue;
-    int fd = -1;
-    if (!ParseDescriptor(value.substr(p.size()), &fd)) {
+  const platform::LineSettingDescription line = platform::DescribeLineSetting(value);
+  switch (line.Kind) {
+    case platform::LineSettingKind::kStdio:
+      report.Ok(subject::kWiring, setting + ": standard input and output");
+      return;
+    case platform::LineSettingKind::kBadDescriptor:
       report.Fail(subject::kWiring, setting + ": bad descriptor number; " + portFailure);
-    } else if (fcntl(fd, F_GETFD) == -1) {
-      report.Warn(subject::kWiring, setting + ": descriptor " + Num(fd) +
-                                        " is not open here; the BBS must hand it to the door");
-    } else {
-      CheckOpenDescriptor(report, setting, p == kTelnetWiring, fd);
-    }
-    return;
+      return;
+    case platform::LineSettingKind::kFd:
+    case platform::LineSettingKind::kTelnet:
+      if (line.Descriptor == platform::DescriptorKind::kClosed)
+        report.Warn(subject::kWiring, setting + ": descriptor " + Num(line.Fd) +
+                                          " is not open here; the BBS must hand it to the door");
+      else
+        CheckOpenDescriptor(report, setting, line.Kind == platform::LineSettingKind::kTelnet,
+                            line.Fd, line.Descriptor);
+      return;
+    case platform::LineSettingKind::kUnknown:
+      report.Fail(subject::kWiring, setting + ": not a device path; " + portFailure);
+      return;
+    case platform::LineSettingKind::kDevicePath:
+      break;
   }
-  if (value.empty() || value[0] != '/') {
-    report.Fail(subject::kWiring, setting + ": not a device path; " + portFailure);
-    return;
-  }
-  struct stat st;
-  if (stat(value.c_str(), &st) != 0) {
-    report.Fail(subject::kWiring, setting + ": no such device; " + portFailure);
-  } else if (!S_ISCHR(st.st_mode)) {
-    report.Fail(subject::kWiring, setting + ": not a character device; " + portFailure);
-  } else if (access(value.c_str(), R_OK | W_OK) != 0) {
-    report.Fail(subject::kWiring, setting + ": no read and write access; " + portFailure);
-  } else {
-    report.Ok(subject::kWiring, setting + ": a character device (not opened by the check)");
+  switch (line.Device) {
+    case platform::DeviceState::kMissing:
+      report.Fail(subject::kWiring, setting + ": no such device; " + portFailure);
+      break;
+    case platform::DeviceState::kNotCharDevice:
+      report.Fail(subject::kWiring, setting + ": not a character device; " + portFailure);
+      break;
+    case platform::DeviceState::kNoAccess:
+      report.Fail(subject::kWiring, setting + ": no read and write access; " + portFailure);
+      break;
+    case platform::DeviceState::kUsable:
+      report.Ok(subject::kWiring, setting + ": a character device (not opened by the check)");
+      break;
   }
 }
 
@@ -280,12 +241,6 @@ int32_t FileSize(const std::string& name, platform::DosError* error) {
   return *error == platform::kDosOk ? static_cast<int32_t>(size) : -1;
 }
 
-std::string DosErrorText(platform::DosError error) {
-  std::string name =
-      error == host::kReadPastEnd ? "read past the end" : platform::DosErrorName(error);
-  return "DOS error " + Num(error) + (name.empty() ? "" : " (" + name + ")");
-}
-
 void CheckConfigFile(CheckContext& context) {
   CheckReport& report = *context.Report;
   const bool loaded = host::LoadConfigRecord();
@@ -297,7 +252,8 @@ void CheckConfigFile(CheckContext& context) {
   platform::DosError error = platform::kDosOk;
   int32_t size = FileSize(host::kConfigFileName, &error);
   if (size < 0) {
-    report.Fail(subject::kConfig, "cannot be opened: " + DosErrorText(error) + "; " + logs);
+    report.Fail(subject::kConfig,
+                "cannot be opened: " + host::FileErrorText(error) + "; " + logs);
     return;
   }
   const std::string length = Num(size) + " bytes";
@@ -319,7 +275,7 @@ void CheckConfigFile(CheckContext& context) {
   error = platform::Dos().Open(host::kConfigFileName, host::TypedFileMode(), &handle);
   if (error == platform::kDosOk) platform::Dos().Close(handle);
   report.Fail(subject::kConfig, length + ", but the door's read/write open fails: " +
-                                    DosErrorText(error) + "; " + logs);
+                                    host::FileErrorText(error) + "; " + logs);
   std::string bytes;
   if (ReadConfigBytes(&bytes)) {
     host::ConfigState& store = host::ConfigStore();
@@ -365,7 +321,8 @@ void CheckCallerInfo(CheckContext& context) {
   }
   platform::DosError error = platform::kDosOk;
   FileSize(host::kCallerInfoFileName, &error);
-  report.Fail(subject::kCallerInfo, "cannot be read: " + DosErrorText(error) + "; " + logs);
+  report.Fail(subject::kCallerInfo,
+              "cannot be read: " + host::FileErrorText(error) + "; " + logs);
 }
 
 void CheckCallLines(CheckContext& context) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "check/check_steps.h"
+#include "host/shared_file.h"
 #include "menu/menu_loop.h"
 #include "platform/text_file.h"
 #include "toolkit/crt.h"
@@ -43,7 +44,8 @@ void CheckMenuFiles(CheckContext& context) {
   if (error == platform::kDosOk) error = file.LastError();
   file.Close();
   if (error != platform::kDosOk) {
-    report.Fail(subject::kMenuFile, state.MenuFile + " cannot be read: " + DosErrorText(error) +
+    report.Fail(subject::kMenuFile, state.MenuFile + " cannot be read: " +
+                                        host::FileErrorText(error) +
                                         "; the door ends with that error as its exit code");
     return;
   }

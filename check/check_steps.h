@@ -62,9 +62,6 @@ constexpr const char* kGuard = "read-only guard";
 // it cannot be opened.
 int32_t FileSize(const std::string& name, platform::DosError* error);
 
-// "DOS error 5 (access denied)".
-std::string DosErrorText(platform::DosError error);
-
 // CONFIGWC.BBS loaded as the door loads it, then its fields.
 void CheckConfigFile(CheckContext& context);
 void CheckConfigFields(CheckContext& context);

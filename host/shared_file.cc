@@ -124,4 +124,9 @@ void SharedFile::Close() {
   handle_ = -1;  // a close that failed for good leaves nothing to close
 }
 
+std::string FileErrorText(platform::DosError error) {
+  if (error == kReadPastEnd) return platform::DosErrorText(error, "read past the end");
+  return platform::DosErrorText(error);
+}
+
 }  // namespace host

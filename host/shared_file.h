@@ -35,6 +35,8 @@ constexpr int kModeWriteOnlyDenyNone = 5;
 // (the read came back short although no DOS call failed, so DOS has no
 // extended information for it and it is not retried).
 constexpr platform::DosError kReadPastEnd = 100;
+// "DOS error 5 (access denied)", and "(read past the end)" for that one.
+std::string FileErrorText(platform::DosError error);
 
 // Program-wide state of the shared files, owned by this unit.
 struct SharedFileState {

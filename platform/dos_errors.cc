@@ -68,4 +68,10 @@ const char* DosErrorName(DosError code) {
   }
 }
 
+std::string DosErrorText(DosError code) { return DosErrorText(code, DosErrorName(code)); }
+
+std::string DosErrorText(DosError code, const std::string& name) {
+  return "DOS error " + std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // Linux DOS layer reports them. The mapping from errno lives in dos_linux.cc.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -74,5 +75,10 @@ ExtendedError ExtendedErrorFor(DosError code);
 // A short English name of a DOS error ("file not found"); "" for a number
 // without one.
 const char* DosErrorName(DosError code);
+// "DOS error 5 (access denied)"; the number alone for an error without a
+// name.
+std::string DosErrorText(DosError code);
+// The same with `name` in place of the table's.
+std::string DosErrorText(DosError code, const std::string& name);
 
 }  // namespace platform

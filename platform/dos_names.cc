@@ -242,6 +242,11 @@ bool DosNameOfDirectory(const std::string& linuxDir, std::string* dosName) {
   return true;
 }
 
+bool IsLinuxDirectory(const std::string& linuxPath) {
+  struct stat st;
+  return stat(linuxPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 DosError CurrentDosDirectory(std::string* dosName) {
   std::string cwd = CurrentLinuxDirectory();
   if (cwd.empty() || !DosNameOfDirectory(cwd, dosName)) return kDosPathNotFound;

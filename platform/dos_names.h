@@ -29,6 +29,9 @@ DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPa
 // "C:\". False when no drive holds it.
 bool DosNameOfDirectory(const std::string& linuxDir, std::string* dosName);
 
+// True when the Linux path names a directory (a symbolic link followed).
+bool IsLinuxDirectory(const std::string& linuxPath);
+
 // The current directory as a DOS name (see above).
 DosError CurrentDosDirectory(std::string* dosName);
 

@@ -2,6 +2,10 @@
 // wait's view of each line.
 #include "platform/line_wiring.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -143,26 +147,87 @@ std::unique_ptr<LineBackend> OpenTelnetSetting(std::string_view rest, std::strin
 struct WiringKind {
   std::string_view prefix;
   std::unique_ptr<LineBackend> (*open)(std::string_view rest, std::string* error);
+  LineSettingKind kind;
 };
 constexpr WiringKind kWiringKinds[] = {
-    {"fd:", OpenFdSetting},
-    {"stdio", OpenStdioSetting},
-    {"telnet:", OpenTelnetSetting},
+    {"fd:", OpenFdSetting, LineSettingKind::kFd},
+    {"stdio", OpenStdioSetting, LineSettingKind::kStdio},
+    {"telnet:", OpenTelnetSetting, LineSettingKind::kTelnet},
 };
+
+const WiringKind* KindOfSetting(std::string_view setting) {
+  for (const WiringKind& kind : kWiringKinds)
+    if (setting.substr(0, kind.prefix.size()) == kind.prefix) return &kind;
+  return nullptr;
+}
+
+DescriptorKind KindOfDescriptor(int fd) {
+  if (fcntl(fd, F_GETFD) == -1) return DescriptorKind::kClosed;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return DescriptorKind::kOther;
+  if (S_ISSOCK(st.st_mode)) return DescriptorKind::kSocket;
+  if (S_ISCHR(st.st_mode))
+    return isatty(fd) ? DescriptorKind::kTerminal : DescriptorKind::kCharDevice;
+  if (S_ISFIFO(st.st_mode)) return DescriptorKind::kPipe;
+  if (S_ISREG(st.st_mode)) return DescriptorKind::kFile;
+  if (S_ISDIR(st.st_mode)) return DescriptorKind::kDirectory;
+  return DescriptorKind::kOther;
+}
+
+DeviceState StateOfDevice(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return DeviceState::kMissing;
+  if (!S_ISCHR(st.st_mode)) return DeviceState::kNotCharDevice;
+  if (access(path.c_str(), R_OK | W_OK) != 0) return DeviceState::kNoAccess;
+  return DeviceState::kUsable;
+}
 
 }  // namespace
 
 std::unique_ptr<LineBackend> OpenLineBackend(const std::string& setting, std::string* error) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
-  for (const WiringKind& kind : kWiringKinds)
-    if (std::string_view(setting).substr(0, kind.prefix.size()) == kind.prefix)
-      return kind.open(std::string_view(setting).substr(kind.prefix.size()), error);
+  if (const WiringKind* kind = KindOfSetting(setting))
+    return kind->open(std::string_view(setting).substr(kind->prefix.size()), error);
   if (setting.empty() || setting[0] != '/') {
     *error = "not a device path";
     return nullptr;
   }
   return OpenTtyLine(setting, error);
+}
+
+LineSettingDescription DescribeLineSetting(const std::string& setting) {
+  LineSettingDescription d;
+  if (const WiringKind* kind = KindOfSetting(setting)) {
+    const std::string_view rest = std::string_view(setting).substr(kind->prefix.size());
+    if (kind->kind == LineSettingKind::kStdio) {
+      d.Kind = rest.empty() ? LineSettingKind::kStdio : LineSettingKind::kUnknown;
+    } else if (!ParseFd(rest, &d.Fd)) {
+      d.Kind = LineSettingKind::kBadDescriptor;
+    } else {
+      d.Kind = kind->kind;
+      d.Descriptor = KindOfDescriptor(d.Fd);
+    }
+    return d;
+  }
+  if (setting.empty() || setting[0] != '/') return d;
+  d.Kind = LineSettingKind::kDevicePath;
+  d.Device = StateOfDevice(setting);
+  return d;
+}
+
+const char* DescriptorKindText(DescriptorKind kind) {
+  switch (kind) {
+    case DescriptorKind::kClosed: return "not open";
+    case DescriptorKind::kSocket: return "a socket";
+    case DescriptorKind::kTerminal: return "a terminal";
+    case DescriptorKind::kCharDevice: return "a character device that is not a terminal";
+    case DescriptorKind::kPipe: return "a pipe";
+    case DescriptorKind::kFile: return "a regular file";
+    case DescriptorKind::kDirectory: return "a directory";
+    case DescriptorKind::kOther: break;
+  }
+  return "neither a socket, a terminal nor a pipe";
 }
 
 Uart8250* WireSerialPort(int com, std::unique_ptr<LineBackend> backend) {

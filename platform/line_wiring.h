@@ -28,6 +28,39 @@ constexpr ComWiring kComWirings[kComLineCount] = {
 // Opens the backend a setting names; nullptr with `error` set when it cannot.
 std::unique_ptr<LineBackend> OpenLineBackend(const std::string& setting, std::string* error);
 
+// What a setting names, looked at without opening it.
+enum class LineSettingKind {
+  kStdio,
+  kFd,             // fd:N
+  kTelnet,         // telnet:N
+  kBadDescriptor,  // fd: or telnet: without a descriptor number
+  kDevicePath,     // a path from the root
+  kUnknown,        // anything else
+};
+// What an inherited descriptor is.
+enum class DescriptorKind {
+  kClosed,  // not open in this process
+  kSocket,
+  kTerminal,
+  kCharDevice,  // a character device that is not a terminal
+  kPipe,
+  kFile,
+  kDirectory,
+  kOther,
+};
+// What a device path is.
+enum class DeviceState { kMissing, kNotCharDevice, kNoAccess, kUsable };
+
+struct LineSettingDescription {
+  LineSettingKind Kind = LineSettingKind::kUnknown;
+  int Fd = -1;                                     // kFd, kTelnet
+  DescriptorKind Descriptor = DescriptorKind::kOther;  // kFd, kTelnet
+  DeviceState Device = DeviceState::kMissing;      // kDevicePath
+};
+LineSettingDescription DescribeLineSetting(const std::string& setting);
+// "a socket", "a terminal" ...
+const char* DescriptorKindText(DescriptorKind kind);
+
 // Puts a UART on `backend` at COMn's address and interrupt line (or at `base`
 // and `irq`), watched by the wait. Replaces an earlier wiring of the port.
 Uart8250* WireSerialPort(int com, std::unique_ptr<LineBackend> backend);
