@@ -19,7 +19,6 @@
 #include "host/node_file.h"
 #include "host/shared_file.h"
 #include "menu/caller_records.h"
-#include "toolkit/dates.h"
 #include "toolkit/text.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"
@@ -28,7 +27,6 @@
 namespace check {
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kSecondsPerMinute = 60;
 constexpr const char* kErrorPrefix = "Lanthorn ERROR: ";
 
@@ -184,9 +182,7 @@ void CheckNodeRecord(CheckReport& report) {
   if (record.Node != node) reason += " (it names node " + Num(record.Node) + ")";
   report.Ok(subject::kNodeRecord, reason);
 
-  int64_t left = (static_cast<int64_t>(record.EndOfTimeDate) - toolkit::TodayNumber()) *
-                     kSecondsPerDay +
-                 (static_cast<int64_t>(record.EndOfTimeSeconds) - toolkit::SecondsNow());
+  const int64_t left = host::SecondsToEndOfTime(record);
   if (left <= 0)
     report.Warn(subject::kTimeLeft, "the caller's time has run out; the time-limit watchdog "
                                     "ends the call at once");

@@ -1,6 +1,7 @@
 #include "host/node_record.h"
 
 #include "platform/bytes.h"
+#include "toolkit/dates.h"
 
 namespace host {
 
@@ -28,6 +29,16 @@ void EncodeNodeRecord(const NodeRecord& r, uint8_t* bytes) {
   platform::PutU8(bytes + kBellOffset, r.Bell);
   platform::PutU8(bytes + kKybdOffset, r.Kybd);
   platform::PutU8(bytes + kDosNextOffset, r.DosNext);
+}
+
+namespace {
+constexpr int64_t kSecondsPerDay = 86400;
+}  // namespace
+
+int64_t SecondsToEndOfTime(const NodeRecord& node) {
+  const int64_t days = static_cast<int64_t>(node.EndOfTimeDate) - toolkit::TodayNumber();
+  const int64_t seconds = static_cast<int64_t>(node.EndOfTimeSeconds) - toolkit::SecondsNow();
+  return days * kSecondsPerDay + seconds;
 }
 
 }  // namespace host

@@ -44,6 +44,10 @@ struct NodeRecord {
 
 // Fields from the kNodeRecordSize bytes at `bytes`.
 NodeRecord DecodeNodeRecord(const uint8_t* bytes);
+
+// Seconds from now to the record's end-of-time moment, negative once it has
+// passed; whole days counted.
+int64_t SecondsToEndOfTime(const NodeRecord& node);
 // Writes the fields into the kNodeRecordSize bytes at `bytes`; the bytes
 // not listed above are left as they are.
 void EncodeNodeRecord(const NodeRecord& record, uint8_t* bytes);

@@ -52,8 +52,6 @@ constexpr const char* kMnpText = "-MNP";
 constexpr const char* kUnknownSpeed = "?";  // a BaudIndex with no table entry
 constexpr const char* kSincePicture = "mm-yy";
 
-constexpr int32_t kSecondsPerDay = 86400;
-
 StatusLineState g_state;
 
 void Put(const std::string& text, int row, int column, uint8_t attr) {
@@ -65,20 +63,13 @@ std::string Cut(std::string text, size_t room) {
   return text;
 }
 
-// Seconds from now to the end moment, days counted in full.
-int64_t SecondsToEnd(const NodeRecord& node) {
-  int64_t days = static_cast<int64_t>(node.EndOfTimeDate) - toolkit::TodayNumber();
-  int64_t seconds = static_cast<int64_t>(node.EndOfTimeSeconds) - toolkit::SecondsNow();
-  return days * kSecondsPerDay + seconds;
-}
-
 int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 void DrawTimeLeft(const StatusLine& line) {
   NodeRecord node = DecodeNodeRecord(line.NodeCopy);
-  int64_t minutes = std::min<int64_t>(std::llabs(SecondsToEnd(node)) / 60, kMaxMinutesShown);
+  int64_t minutes = std::min<int64_t>(std::llabs(SecondsToEndOfTime(node)) / 60, kMaxMinutesShown);
   Put(toolkit::PadRight(toolkit::NumText(static_cast<int32_t>(minutes)), kTimeLeftRoom),
       kStatusRowBottom, kTimeLeftColumn, kAttrValue);
 }
@@ -161,7 +152,7 @@ void StatusRefresh() {
 
 int32_t TimeLeft() {
   if (g_state.Current == nullptr) return -1;
-  return ClampToInt32(SecondsToEnd(DecodeNodeRecord(g_state.Current->NodeCopy)));
+  return ClampToInt32(SecondsToEndOfTime(DecodeNodeRecord(g_state.Current->NodeCopy)));
 }
 
 }  // namespace host
