@@ -10,7 +10,6 @@
 #include "toolkit/crt.h"
 #include "toolkit/dates.h"
 #include "toolkit/text.h"
-#include "userdb/user_record.h"
 
 namespace host {
 
@@ -98,31 +97,29 @@ void ResetStatusLineForTest() {
   g_state = StatusLineState{};
 }
 
-StatusLine* StatusLineCreate(const uint8_t* nodeRecord, const uint8_t* userRecord,
+StatusLine* StatusLineCreate(const uint8_t* nodeRecord, const StatusCaller& caller,
                              const StatusCallInfo& call) {
-  const size_t size = kNodeRecordSize + userdb::kUserRecordSize;
+  const size_t size = kNodeRecordSize + kStatusCallerRoom;
   auto* block = static_cast<uint8_t*>(platform::ProgramHeap().Allocate(size));
   if (block == nullptr) return nullptr;
   auto* line = new StatusLine;
   line->NodeCopy = block;
-  line->UserCopy = block + kNodeRecordSize;
   std::memcpy(line->NodeCopy, nodeRecord, kNodeRecordSize);
-  std::memcpy(line->UserCopy, userRecord, userdb::kUserRecordSize);
+  line->Caller = caller;
   line->Call = call;
   g_state.Current = line;
-  g_state.KeptIdle = console::SetIdleRoutine(StatusRefresh);
   return line;
 }
 
 void StatusLineDraw(StatusLine& line) {
   line.Shown = true;
   NodeRecord node = DecodeNodeRecord(line.NodeCopy);
-  userdb::UserRecord user = userdb::UserRecord::FromBytes(line.UserCopy);
+  const StatusCaller& user = line.Caller;
 
   Put(kTemplateTop, kStatusRowTop, 1, kAttrLabel);
   Put(kTemplateBottom, kStatusRowBottom, 1, kAttrLabel);
 
-  Put(Cut(user.UserName() + " " + user.NameLineText(), kNameLineLength), kStatusRowTop,
+  Put(Cut(user.UserName + " " + user.NameLine, kNameLineLength), kStatusRowTop,
       kNameColumn, kAttrValue);
   std::string speed = SpeedText(node.BaudIndex);
   Put(line.Call.LocalMode ? kLocalText : speed, kStatusRowTop, kSpeedColumn, kAttrValue);
@@ -134,11 +131,11 @@ void StatusLineDraw(StatusLine& line) {
   DrawToggle(node.Kybd, "Kybd", kKybdColumn);
   DrawToggle(node.DosNext, "DOS-Next", kDosNextColumn);
 
-  Put(Cut(user.Phone(), kPhoneRoom), kStatusRowBottom, kPhoneColumn, kAttrValue);
-  Put(AgeText(user.BirthDate()), kStatusRowBottom, kAgeColumn, kAttrValue);
+  Put(Cut(user.Phone, kPhoneRoom), kStatusRowBottom, kPhoneColumn, kAttrValue);
+  Put(AgeText(user.BirthDate), kStatusRowBottom, kAgeColumn, kAttrValue);
   Put(toolkit::NumText(node.Node), kStatusRowBottom, kNodeColumn, kAttrValue);
-  Put(toolkit::NumText(user.SecurityLevel()), kStatusRowBottom, kSecColumn, kAttrValue);
-  Put(toolkit::FormatDate(kSincePicture, user.MemberSince()), kStatusRowBottom, kSinceColumn,
+  Put(toolkit::NumText(user.SecurityLevel), kStatusRowBottom, kSecColumn, kAttrValue);
+  Put(toolkit::FormatDate(kSincePicture, user.MemberSince), kStatusRowBottom, kSinceColumn,
       kAttrValue);
   DrawTimeLeft(line);
 
@@ -147,7 +144,6 @@ void StatusLineDraw(StatusLine& line) {
 
 void StatusRefresh() {
   if (g_state.Current != nullptr && g_state.Current->Shown) DrawTimeLeft(*g_state.Current);
-  if (g_state.KeptIdle != nullptr) g_state.KeptIdle();
 }
 
 int32_t TimeLeft() {

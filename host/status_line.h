@@ -1,6 +1,7 @@
 // The sysop status line: two rows at the bottom of the local screen, drawn
-// once from copies of the caller's UserRecord and this node's NodeRecord,
-// with the time left redrawn on every idle pass. Written straight to the
+// once from the caller's fields it shows and a copy of this node's
+// NodeRecord, with the time left redrawn on every idle pass (the menu driver
+// puts StatusRefresh into the console's idle chain). Written straight to the
 // screen (PutText), never sent to the caller.
 //
 // Row 24: name line at 1 (cut to 37), "Baud:" at 37, speed or "Local" at 42,
@@ -12,8 +13,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-#include "console/console.h"
+#include "toolkit/dates.h"
 
 namespace host {
 
@@ -27,27 +29,40 @@ struct StatusCallInfo {
   bool MnpConnection = false;
 };
 
+// What the status line shows of the caller, as decoded from the caller's
+// UserRecord (the menu driver fills it from the user database's record).
+struct StatusCaller {
+  std::string UserName;  // offset 4
+  std::string NameLine;  // offset 42
+  std::string Phone;     // offset 88
+  toolkit::DayNumber BirthDate = 0;
+  toolkit::DayNumber MemberSince = 0;
+  uint16_t SecurityLevel = 0;
+};
+
 struct StatusLine {
   uint8_t* NodeCopy = nullptr;  // 172 bytes of the program heap
-  uint8_t* UserCopy = nullptr;  // 258 bytes, in the same block
+  StatusCaller Caller;
   bool Shown = false;
   StatusCallInfo Call;
 };
 
 // Heap the object needs, the test made before creating it.
 constexpr size_t kStatusLineHeapNeed = 438;
+// The program-heap block the object takes: the node copy, and the room of
+// a copy of the caller's 258-byte record, which the heap figures of the
+// start-up count on (the caller's fields themselves are kept decoded).
+constexpr size_t kStatusCallerRoom = 258;
 
-// Copies both records into one program-heap block, makes the object the
-// program-wide status line and puts StatusRefresh into the console's idle
-// slot, keeping the routine that was there. nullptr (nothing installed) when
-// the heap cannot supply the block.
-StatusLine* StatusLineCreate(const uint8_t* nodeRecord, const uint8_t* userRecord,
+// Copies the node record into a program-heap block (with the caller's
+// room), keeps the caller's fields and makes the object the program-wide
+// status line. nullptr when the heap cannot supply the block.
+StatusLine* StatusLineCreate(const uint8_t* nodeRecord, const StatusCaller& caller,
                              const StatusCallInfo& call);
 // Shown := true; templates, values, toggles, time left; then the window is
 // set to rows 1 to 23.
 void StatusLineDraw(StatusLine& line);
-// Idle routine: redraws the time left of the program-wide status line (when
-// shown), then runs the kept idle routine.
+// Redraws the time left of the program-wide status line (when shown).
 void StatusRefresh();
 
 // Seconds from now to the node's end-of-time moment, negative once it has
@@ -55,10 +70,9 @@ void StatusRefresh();
 // no status line.
 int32_t TimeLeft();
 
-// The program-wide status line and the idle routine it kept.
+// The program-wide status line.
 struct StatusLineState {
   StatusLine* Current = nullptr;
-  console::ConsoleRoutine KeptIdle = nullptr;
 };
 StatusLineState& StatusLines();
 void ResetStatusLineForTest();

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "host/node_record.h"
 #include "platform/clock.h"
 #include "platform/heap.h"
 #include "platform/text_screen.h"
 #include "toolkit/crt.h"
 #include "toolkit/dates.h"
-#include "userdb/user_record.h"
 
 namespace host {
 namespace {
@@ -20,33 +18,27 @@ namespace {
 // Now: 22 December 2026, 12:00:00, unless a test moves the clock.
 constexpr platform::DosDateTime kNoon = {2026, 12, 22, 12, 0, 0, 0};
 
-int g_keptIdleCalls = 0;
-void CountingIdle() { ++g_keptIdleCalls; }
-
 class StatusLineTest : public ::testing::Test {
  protected:
   StatusLineTest() : clock_(kNoon) {
     platform::SetClock(&clock_);
     platform::SetProgramHeap(&heap_);
-    console::ResetConsoleForTest();
     ResetStatusLineForTest();
     platform::LocalScreen().Reset();
     toolkit::SetWindow(1, 1, 80, 25);
-    g_keptIdleCalls = 0;
 
     node_.Node = 3;
     node_.BaudIndex = 4;
     EndIn(10 * 60);
-    user_.SetUserName("John Smith");
-    user_.SetNameLineText("Sampletown, ST");
-    user_.SetPhone("555-0100");
-    user_.SetBirthDate(toolkit::DateToDayNumber(1961, 4, 12));
-    user_.SetMemberSince(toolkit::DateToDayNumber(1994, 11, 3));
-    user_.SetSecurityLevel(100);
+    caller_.UserName = "John Smith";
+    caller_.NameLine = "Sampletown, ST";
+    caller_.Phone = "555-0100";
+    caller_.BirthDate = toolkit::DateToDayNumber(1961, 4, 12);
+    caller_.MemberSince = toolkit::DateToDayNumber(1994, 11, 3);
+    caller_.SecurityLevel = 100;
   }
   ~StatusLineTest() override {
     ResetStatusLineForTest();
-    console::ResetConsoleForTest();
     platform::SetProgramHeap(nullptr);
     platform::SetClock(nullptr);
   }
@@ -62,7 +54,7 @@ class StatusLineTest : public ::testing::Test {
   StatusLine* Draw(StatusCallInfo call = {false, false}) {
     uint8_t bytes[kNodeRecordSize] = {};
     EncodeNodeRecord(node_, bytes);
-    StatusLine* line = StatusLineCreate(bytes, user_.data(), call);
+    StatusLine* line = StatusLineCreate(bytes, caller_, call);
     if (line) StatusLineDraw(*line);
     return line;
   }
@@ -77,7 +69,7 @@ class StatusLineTest : public ::testing::Test {
   platform::FakeClock clock_;
   platform::Heap heap_{64 * 1024};
   NodeRecord node_;
-  userdb::UserRecord user_;
+  StatusCaller caller_;
 };
 
 TEST_F(StatusLineTest, BothRowsWithTheirAttributes) {
@@ -124,9 +116,9 @@ TEST_F(StatusLineTest, SpeedField) {
 }
 
 TEST_F(StatusLineTest, TextsCutToTheirFields) {
-  user_.SetUserName(std::string(30, 'N'));
-  user_.SetNameLineText("0123456789");
-  user_.SetPhone("+44 20 7946 0958 ext 1234");
+  caller_.UserName = std::string(30, 'N');
+  caller_.NameLine = "0123456789";
+  caller_.Phone = "+44 20 7946 0958 ext 1234";
   ASSERT_NE(Draw(), nullptr);
   // 37 characters: the last four of the second text are cut; the 37th
   // stands where the template has the B of "Baud:".
@@ -139,8 +131,8 @@ TEST_F(StatusLineTest, DatesOutsideTheCalendarShowBlanks) {
     SCOPED_TRACE(bad);
     ResetStatusLineForTest();
     platform::LocalScreen().Reset();
-    user_.SetBirthDate(bad);
-    user_.SetMemberSince(bad);
+    caller_.BirthDate = bad;
+    caller_.MemberSince = bad;
     ASSERT_NE(Draw(), nullptr);
     EXPECT_EQ(Cells(25, 21, 28), "Age:    ");
     EXPECT_EQ(Cells(25, 51, 64), "Since:  -     ");
@@ -186,26 +178,22 @@ TEST_F(StatusLineTest, TimeLeftAcrossMidnightAndFarOff) {
   EXPECT_EQ(TimeLeft(), INT32_MIN);
 }
 
-TEST_F(StatusLineTest, RefreshRedrawsOnlyTheTimeLeftThenTheKeptRoutine) {
-  console::SetIdleRoutine(CountingIdle);
+TEST_F(StatusLineTest, RefreshRedrawsOnlyTheTimeLeft) {
   StatusLine* line = Draw();
   ASSERT_NE(line, nullptr);
-  console::ConsoleRoutine installed = console::SetIdleRoutine(CountingIdle);
-  EXPECT_EQ(installed, &StatusRefresh);
 
   platform::LocalScreen().Set(25, 7, {'X', 0x07});
   clock_.AdvanceSeconds(3 * 60);
   StatusRefresh();
   EXPECT_EQ(Cells(25, 75, 78), "7   ");
   EXPECT_EQ(platform::LocalScreen().CharAt(25, 7), 'X') << "only the time-left field is drawn";
-  EXPECT_EQ(g_keptIdleCalls, 1);
 
   // Before the line is drawn, the refresh draws nothing.
   ResetStatusLineForTest();
   platform::LocalScreen().Reset();
   uint8_t bytes[kNodeRecordSize] = {};
   EncodeNodeRecord(node_, bytes);
-  ASSERT_NE(StatusLineCreate(bytes, user_.data(), {}), nullptr);
+  ASSERT_NE(StatusLineCreate(bytes, caller_, {}), nullptr);
   StatusRefresh();
   EXPECT_EQ(Row(25), std::string(80, ' '));
 }
@@ -213,10 +201,7 @@ TEST_F(StatusLineTest, RefreshRedrawsOnlyTheTimeLeftThenTheKeptRoutine) {
 TEST_F(StatusLineTest, NoHeapForTheCopies) {
   platform::Heap tiny(256);
   platform::SetProgramHeap(&tiny);
-  console::ConsoleRoutine before = console::SetIdleRoutine(CountingIdle);
-  (void)before;
   EXPECT_EQ(Draw(), nullptr);
-  EXPECT_EQ(console::SetIdleRoutine(CountingIdle), &CountingIdle) << "nothing installed";
   EXPECT_EQ(TimeLeft(), -1);
 }
 

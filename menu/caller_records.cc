@@ -35,6 +35,17 @@ std::string UserRecordFailure(const std::string& callerName) {
   return kErrorPrefix + std::string("Could not read ") + callerName + "'s user record";
 }
 
+host::StatusCaller StatusCallerOf(const userdb::UserRecord& user) {
+  host::StatusCaller caller;
+  caller.UserName = user.UserName();
+  caller.NameLine = user.NameLineText();
+  caller.Phone = user.Phone();
+  caller.BirthDate = user.BirthDate();
+  caller.MemberSince = user.MemberSince();
+  caller.SecurityLevel = user.SecurityLevel();
+  return caller;
+}
+
 std::string NodeRecordFailure(int node) {
   return kErrorPrefix + std::string("Could not read Node ") + std::to_string(node) +
          "'s info record";
@@ -127,18 +138,20 @@ void ReadCallerRecords() {
   if (!g_records.NodeFile->ReadNode(config.NodeNumber()))
     Fail(NodeRecordFailure(config.NodeNumber()));
 
-  const uint8_t* user = g_records.UserTable->UserBuffer;
+  const userdb::UserRecord record =
+      userdb::UserRecord::FromBytes(g_records.UserTable->UserBuffer);
   if (HeapBlockAbove(host::kStatusLineHeapNeed)) {
     host::StatusCallInfo call;
     call.LocalMode = CallParams().LocalMode;
     call.MnpConnection = CallParams().MnpConnection;
-    g_records.StatusLine = host::StatusLineCreate(g_records.NodeFile->Record(), user, call);
+    g_records.StatusLine =
+        host::StatusLineCreate(g_records.NodeFile->Record(), StatusCallerOf(record), call);
   }
   if (g_records.StatusLine == nullptr)
     Fail(kErrorPrefix + std::string("Not enough memory to update Status Line."));
+  InstallStatusRefresh();
   host::StatusLineDraw(*g_records.StatusLine);
 
-  userdb::UserRecord record = userdb::UserRecord::FromBytes(user);
   console::SetHotKeys(record.HotKeys() != 0);
   console::SetErasePrompt(record.PromptFlag() == 0);
   g_records.ScreenLength = record.ScreenLength();

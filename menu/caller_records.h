@@ -9,10 +9,12 @@
 
 namespace userdb {
 struct UserTable;
+class UserRecord;
 }
 namespace host {
 class NodeFile;
 struct StatusLine;
+struct StatusCaller;
 }
 
 namespace menu {
@@ -43,6 +45,9 @@ void ResetCallerRecordsForTest();
 // The log lines of the two reads, as the door writes them.
 std::string UserRecordFailure(const std::string& callerName);
 std::string NodeRecordFailure(int node);
+
+// The caller's fields the status line shows, from the decoded UserRecord.
+host::StatusCaller StatusCallerOf(const userdb::UserRecord& user);
 
 // Station number and lock method to the engine, the network log-on (with the
 // log-off as a shutdown action after a networked one), the page-buffer

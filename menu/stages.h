@@ -8,6 +8,10 @@ namespace menu {
 // Stage 3: the watchdog routines into the console's routine slots.
 void InstallWatchdogs();
 
+// Stage 4, once the status line exists: its time-left refresh in front of
+// the idle routines, keeping the one that was there.
+void InstallStatusRefresh();
+
 // Stage 4: database set-up, the caller's UserRecord and this node's
 // NodeRecord, the status line drawn, the caller's input preferences set.
 void ReadCallerRecords();

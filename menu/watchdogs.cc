@@ -28,6 +28,11 @@ void RunSaved(console::ConsoleRoutine routine) {
 WatchdogState& Watchdogs() { return g_watchdogs; }
 void ResetWatchdogsForTest() { g_watchdogs = WatchdogState{}; }
 
+void StatusLineIdle() {
+  host::StatusRefresh();
+  RunSaved(g_watchdogs.SavedStatusIdle);
+}
+
 void TimeLimitCheck() {
   if (!g_watchdogs.TimeWarned && host::TimeLeft() <= kTimeWarningSeconds) {
     console::WriteLine(kTimeBells);
@@ -63,6 +68,10 @@ void InstallWatchdogs() {
   g_watchdogs.SavedTimeout = console::SetTimeoutRoutine(InactivityTimeOut);
   g_watchdogs.SavedWarning = console::SetWarningRoutine(InactivityWarning);
   g_watchdogs.SavedCarrier = console::SetCarrierLostRoutine(CarrierDropped);
+}
+
+void InstallStatusRefresh() {
+  g_watchdogs.SavedStatusIdle = console::SetIdleRoutine(StatusLineIdle);
 }
 
 }  // namespace menu

@@ -1,7 +1,9 @@
 // The call watchdogs: the routines the menu driver puts into the door
 // console's four slots (stage 3 of StartUp, InstallWatchdogs in stages.h).
 // An idle pass runs StatusRefresh -> TimeLimitCheck -> the time slice given
-// up -> the routine that was in the idle slot before.
+// up -> the routine that was in the idle slot before; the status line's
+// refresh goes in front once stage 4 has created the line
+// (InstallStatusRefresh in stages.h).
 #pragma once
 #include "console/console.h"
 
@@ -16,10 +18,13 @@ struct WatchdogState {
   console::ConsoleRoutine SavedTimeout = nullptr;
   console::ConsoleRoutine SavedWarning = nullptr;
   console::ConsoleRoutine SavedCarrier = nullptr;
+  console::ConsoleRoutine SavedStatusIdle = nullptr;  // kept by StatusLineIdle
 };
 WatchdogState& Watchdogs();
 void ResetWatchdogsForTest();
 
+// The status line's time left redrawn, then the idle routine it kept.
+void StatusLineIdle();
 void TimeLimitCheck();
 void InactivityWarning();
 [[noreturn]] void InactivityTimeOut();

@@ -22,7 +22,6 @@
 #include "platform/text_screen.h"
 #include "toolkit/crt.h"
 #include "toolkit/dates.h"
-#include "userdb/user_record.h"
 
 namespace menu {
 namespace {
@@ -112,10 +111,11 @@ class WatchdogTest : public ::testing::Test {
     node.EndOfTimeSeconds = static_cast<uint32_t>(total - days * 86400);
     uint8_t bytes[host::kNodeRecordSize] = {};
     host::EncodeNodeRecord(node, bytes);
-    userdb::UserRecord user;
-    user.SetUserName("John Smith");
-    host::StatusLine* line = host::StatusLineCreate(bytes, user.data(), {true, false});
+    host::StatusCaller caller;
+    caller.UserName = "John Smith";
+    host::StatusLine* line = host::StatusLineCreate(bytes, caller, {true, false});
     ASSERT_NE(line, nullptr);
+    InstallStatusRefresh();
     host::StatusLineDraw(*line);
     g_startMs = clock_.MonotonicMs();
   }
@@ -199,7 +199,8 @@ TEST_F(WatchdogTest, InstalledRoutinesKeepAndCallThePreviousOnes) {
   // The idle chain: the status line's refresh, the time limit check, the
   // time slice, then the routine that was there first.
   console::ConsoleRoutine idle = console::SetIdleRoutine(SavedIdleMarker);
-  EXPECT_EQ(idle, &host::StatusRefresh);
+  EXPECT_EQ(idle, &StatusLineIdle);
+  EXPECT_EQ(Watchdogs().SavedStatusIdle, &TimeLimitCheck);
   clock_.AdvanceSeconds(5 * 60);
   idle();
   EXPECT_EQ(platform::LocalScreen().RowText(25).substr(74, 4), "55  ");

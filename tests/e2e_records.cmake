@@ -16,7 +16,7 @@ if(_records_ready)
   lanthorn_add_test(userdb_table_access_test ${CMAKE_SOURCE_DIR}/userdb/table_access_test.cc
     LIBS lanthorn_userdb lanthorn_tablewriter lanthorn_toolkit platform_core_testing)
   lanthorn_add_test(host_status_line_test ${CMAKE_SOURCE_DIR}/host/status_line_test.cc
-    LIBS lanthorn_host lanthorn_userdb lanthorn_console lanthorn_toolkit platform_core_testing)
+    LIBS lanthorn_host lanthorn_toolkit platform_core_testing)
   lanthorn_add_test(menu_records_test
     ${CMAKE_SOURCE_DIR}/menu/watchdogs_test.cc
     ${CMAKE_SOURCE_DIR}/menu/caller_records_test.cc
