@@ -34,10 +34,10 @@ TEST(DbStatusTest, ClassOfEveryBoundary) {
 
 TEST(DbStatusTest, ResetClearsFlagsAndRegistry) {
   Engine().CriticalErrorFlag = true;
-  Engine().SingleUser = true;
+  Engine().Net.SingleUser = true;
   ResetEngineGlobals();
   EXPECT_FALSE(Engine().CriticalErrorFlag);
-  EXPECT_FALSE(Engine().SingleUser);
+  EXPECT_FALSE(Engine().Net.SingleUser);
   EXPECT_EQ(FirstRegistryEntry(), nullptr);
   EXPECT_EQ(Engine().Ring.Count, 0);
 }

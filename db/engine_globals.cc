@@ -12,7 +12,7 @@ void ResetEngineGlobals() {
   ResetPageCache();
   g.OpenTables = nullptr;
   g.CriticalErrorFlag = false;
-  g.SingleUser = false;
+  g.Net.SingleUser = false;
 }
 
 }  // namespace db

@@ -312,7 +312,7 @@ TEST_F(LogOnTest, EngineStartResetsAndRegistersTheExitRoutine) {
   platform::SetHaltThrowsForTest(true);
   LockMethod() = 0;
   StationNumber() = 9;
-  Engine().SingleUser = true;
+  Engine().Net.SingleUser = true;
   Engine().CriticalErrorFlag = true;
   StartEngine();
   EXPECT_EQ(StationNumber(), kStationBeforeLogOn);

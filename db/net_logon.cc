@@ -12,17 +12,12 @@ namespace {
 constexpr uint8_t kNetWareErrorMode = 0x00;  // DL of INT 21h AH=DDh
 }  // namespace
 
-NetState& NetGlobals() {
-  static NetState state;
-  return state;
-}
+NetState& NetGlobals() { return Engine().Net; }
 
 void ResetNetGlobals() {
   RemoveCriticalErrorHandler();
   NetGlobals() = NetState();
 }
-
-bool SingleUser() { return Engine().SingleUser; }
 
 bool NetLogOn(bool networked) {
   ClearDbStatus();
@@ -46,7 +41,7 @@ bool NetLogOn(bool networked) {
       if (net.Method->NetWareErrorMode) platform::Net().SetErrorMode(kNetWareErrorMode);
     }
   }
-  Engine().SingleUser = !networked;
+  net.SingleUser = !networked;
   if (!ok) SetDbError(kDbBadStation);
   return ok;
 }

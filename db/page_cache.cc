@@ -20,7 +20,7 @@ int KeyLengthOf(const PageBuffer* buffer) {
   return buffer->Owner->Files[buffer->FileNumber].KeyLength;
 }
 
-bool Unshared(const Table& table) { return table.Share == nullptr || Engine().SingleUser; }
+bool Unshared(const Table& table) { return table.Share == nullptr || Engine().Net.SingleUser; }
 
 }  // namespace
 

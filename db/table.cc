@@ -195,7 +195,7 @@ bool CloseTableFiles(Table*& reference) {
   }
   Table& table = *reference;
   Unregister(&table);
-  bool owner = (table.Share == nullptr || Engine().SingleUser) && !table.JournalMode;
+  bool owner = (table.Share == nullptr || Engine().Net.SingleUser) && !table.JournalMode;
   bool ok = true;
   if (owner) {
     ok = FlushTable(table, true);
