@@ -259,6 +259,8 @@ void ProcessOutputBuffer() {
   if (count > 0) Process(std::string_view(s.output, count));
 }
 
+InterpreterOpenSeam g_openSeam = nullptr;  // tests only
+
 }  // namespace
 
 InterpreterState& Interpreter() { return g_interpreter; }
@@ -266,7 +268,7 @@ InterpreterState& Interpreter() { return g_interpreter; }
 bool OpenInterpreter() {
   InterpreterState& s = g_interpreter;
   s.outputCount = 0;
-  s.open = !s.openFailsForTest;
+  s.open = g_openSeam == nullptr || g_openSeam();
   return s.open;
 }
 
@@ -279,8 +281,11 @@ void InterpretText(std::string_view text) {
   ProcessOutputBuffer();
 }
 
-void ResetInterpreterForTest() { g_interpreter = InterpreterState{}; }
+void ResetInterpreterForTest() {
+  g_interpreter = InterpreterState{};
+  g_openSeam = nullptr;
+}
 
-void SetInterpreterOpenFailsForTest(bool fails) { g_interpreter.openFailsForTest = fails; }
+void SetInterpreterOpenSeamForTest(InterpreterOpenSeam seam) { g_openSeam = seam; }
 
 }  // namespace console

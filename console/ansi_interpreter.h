@@ -32,7 +32,6 @@ struct InterpreterState {
   uint16_t SavedCursor = 0;
   bool cursorSaved = false;  // ESC[u before any ESC[s goes to the window's home
   bool open = false;
-  bool openFailsForTest = false;
   // The text-output buffer: bytes wait here until it is full or a write ends.
   char output[kOutputBufferSize] = {};
   size_t outputCount = 0;
@@ -49,8 +48,10 @@ bool OpenInterpreter();
 // the end of the write.
 void InterpretText(std::string_view text);
 
-// Tests: back to the state at program start; the next open fails if `fails`.
+// Tests: back to the state at program start (the seam removed).
 void ResetInterpreterForTest();
-void SetInterpreterOpenFailsForTest(bool fails);
+// Test seam: decides whether an open succeeds (nullptr: it does).
+using InterpreterOpenSeam = bool (*)();
+void SetInterpreterOpenSeamForTest(InterpreterOpenSeam seam);
 
 }  // namespace console

@@ -245,7 +245,7 @@ TEST_F(ConsoleOutputTest, SlotSettersHandBackThePreviousRoutine) {
 }
 
 TEST_F(ConsoleOutputTest, FailedInterpreterOpenEndsTheProgram) {
-  SetInterpreterOpenFailsForTest(true);
+  SetInterpreterOpenSeamForTest([] { return false; });
   try {
     StartConsole();
     ADD_FAILURE() << "StartConsole returned";

@@ -19,6 +19,7 @@ target_include_directories(platform_core PUBLIC ${CMAKE_SOURCE_DIR})
 # Test helpers: fault-injecting DOS services and a drive-mapped temporary
 # directory.
 add_library(platform_core_testing
+  ${CMAKE_CURRENT_SOURCE_DIR}/exit_testing.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/fake_dos.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/test_dir.cc
 )
@@ -38,6 +39,6 @@ lanthorn_add_test(platform_core_misc_test
   ${CMAKE_CURRENT_SOURCE_DIR}/events_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/clock_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/standard_error_test.cc
-  LIBS platform_core)
+  LIBS platform_core_testing)
 lanthorn_add_test(platform_fake_dos_test ${CMAKE_CURRENT_SOURCE_DIR}/fake_dos_test.cc
   LIBS platform_core_testing)

@@ -16,7 +16,7 @@ struct ExitState {
   std::vector<ExitProc> chain;  // oldest first; runs from the back
   int depth = 0;                // Halt calls under way (an exit procedure may halt)
   int haltCode = 0;             // the code of the first Halt
-  bool throwsForTest = false;
+  HaltSeam haltSeam = nullptr;  // tests only
   std::function<void(const std::string&)> writer;
 };
 
@@ -48,9 +48,9 @@ void Halt(int code) {
   if (s.depth++ == 0) s.haltCode = code;
   RunChain();
   int finalCode = s.haltCode;
-  if (s.throwsForTest) {
+  if (s.haltSeam != nullptr) {
     --s.depth;
-    throw HaltedForTest{finalCode};
+    s.haltSeam(finalCode);
   }
   std::fflush(nullptr);
   _exit(finalCode & 0xFF);
@@ -71,7 +71,7 @@ void RunTimeError(int code) {
   Halt(code);
 }
 
-void SetHaltThrowsForTest(bool throws) { State().throwsForTest = throws; }
+void SetHaltSeamForTest(HaltSeam seam) { State().haltSeam = seam; }
 
 void ResetExitChainForTest() {
   ExitState& s = State();

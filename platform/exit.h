@@ -22,13 +22,18 @@ int HaltCode();
 // Halt(code). Used for an I/O error on a file the program must read.
 [[noreturn]] void RunTimeError(int code);
 
-// Tests: Halt runs the chain and then throws HaltedForTest instead of ending
-// the process.
+// Test seam: what Halt does after the chain in place of ending the process
+// (nullptr: end it). A seam that returns lets the process end.
+using HaltSeam = void (*)(int code);
+void SetHaltSeamForTest(HaltSeam seam);
+void ResetExitChainForTest();
+
+// In the testing library (platform_core_testing): Halt runs the chain and
+// then throws HaltedForTest instead of ending the process.
 struct HaltedForTest {
   int code;
 };
 void SetHaltThrowsForTest(bool throws);
-void ResetExitChainForTest();
 
 // SIGHUP, SIGTERM and SIGINT set a pending flag (and wake WaitForEvents);
 // CheckTerminationSignal halts with code 0 in order when one is pending.

@@ -19,7 +19,7 @@ target_link_libraries(platform_serial PUBLIC platform_core)
 add_library(platform_serial_testing
   ${CMAKE_CURRENT_SOURCE_DIR}/line_buffer.cc
 )
-target_link_libraries(platform_serial_testing PUBLIC platform_serial)
+target_link_libraries(platform_serial_testing PUBLIC platform_serial platform_core_testing)
 
 lanthorn_add_test(uart8250_test ${CMAKE_CURRENT_SOURCE_DIR}/uart8250_test.cc
   LIBS platform_serial_testing LABELS serial)
