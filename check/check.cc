@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "check/check_guard.h"
+#include "check/check_steps.h"
 #include "db/engine.h"
 #include "host/shared_file.h"
 #include "menu/activity_log.h"
-#include "check/check_guard.h"
-#include "check/check_steps.h"
 
 namespace check {
 

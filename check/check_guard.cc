@@ -5,8 +5,6 @@ namespace check {
 using platform::DosError;
 using platform::DosHandle;
 
-// An open for writing passes: it changes nothing by itself and shows
-// whether the door's own open mode is granted.
 ReadOnlyDos::ReadOnlyDos() : DosWrapper(&platform::Dos()) { platform::SetDos(this); }
 
 ReadOnlyDos::~ReadOnlyDos() { platform::SetDos(Target()); }

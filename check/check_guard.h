@@ -2,7 +2,9 @@
 // services in use except what could change a file or hold a lock (create,
 // write, delete, set attributes, lock and unlock a range), which is refused
 // with "access denied" and counted. The check itself makes none of these
-// calls; the guard makes sure no code it reuses does either.
+// calls; the guard makes sure no code it reuses does either. An open for
+// writing passes: it changes nothing by itself and shows whether the door's
+// own open mode is granted.
 #pragma once
 #include <cstdint>
 

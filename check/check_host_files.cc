@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check/check_steps.h"
 #include "comm/com_driver.h"
 #include "comm/com_port.h"
 #include "host/caller_info.h"
@@ -13,7 +14,6 @@
 #include "host/shared_file.h"
 #include "menu/activity_log.h"
 #include "menu/call_setup.h"
-#include "check/check_steps.h"
 #include "menu/startup.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "menu/call_setup.h"
 #include "check/check.h"
+#include "menu/call_setup.h"
 
 #ifndef LANTHORN_BUILD_VERSION
 #define LANTHORN_BUILD_VERSION "unknown"
