@@ -28,7 +28,7 @@ constexpr size_t kReadChunk = 65536;
 
 std::string NodeName(int node) { return "node " + std::to_string(node); }
 
-std::string ConnectError(int error, int node, const std::string& path) {
+std::string ConnectProblem(int error, int node, const std::string& path) {
   switch (error) {
     case ENOENT:
       return NodeName(node) + " is not running (no " + path + ")";
@@ -51,14 +51,85 @@ void ConsoleLink::Close() {
   fd_ = -1;
 }
 
-bool ConsoleLink::Await(ConsoleMessage* message, int node, std::string* why) {
+bool ConsoleLink::Start(const std::string& dir, int node, platform::ConsoleMode mode,
+                        std::string* why) {
+  Close();
+  reader_ = platform::ConsoleMessageReader();
+  node_ = node;
+  connectError_ = 0;
+  versionSeen_ = false;
+  hungUp_ = false;
+  std::string path = platform::ConsoleSocketPath(dir, node);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    *why = "the socket name " + path + " is too long";
+    connectError_ = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    connectError_ = errno;
+    *why = ConnectProblem(errno, node, path);
+    Close();
+    return false;
+  }
+  // A door that refuses at once may have closed already; its reason is read
+  // by Greet.
+  Send(ConsoleMessageType::kHello,
+       platform::EncodeHello({platform::kConsoleProtocolVersion, mode}));
+  return true;
+}
+
+ConsoleLink::Greeting ConsoleLink::Greet(std::string* why) {
+  ConsoleMessage message;
+  while (reader_.Next(&message)) {
+    if (!versionSeen_) {
+      uint16_t version = 0;
+      if (message.type != ConsoleMessageType::kVersion ||
+          !platform::DecodeVersion(message.payload, &version)) {
+        *why = NodeName(node_) + " does not speak the node console protocol";
+        return Greeting::kFailed;
+      }
+      if (version != platform::kConsoleProtocolVersion) {
+        *why = NodeName(node_) + " speaks node console protocol version " +
+               std::to_string(version) + "; this lanthorn-console speaks version " +
+               std::to_string(platform::kConsoleProtocolVersion);
+        return Greeting::kFailed;
+      }
+      versionSeen_ = true;
+      continue;
+    }
+    if (message.type == ConsoleMessageType::kRefused) {
+      *why = NodeName(node_) + ": " + message.payload;
+      return Greeting::kFailed;
+    }
+    if (message.type != ConsoleMessageType::kInfo ||
+        !platform::DecodeInfo(message.payload, &info_)) {
+      *why = NodeName(node_) + " sent no node information";
+      return Greeting::kFailed;
+    }
+    return Greeting::kDone;
+  }
+  if (reader_.Broken()) {
+    *why = NodeName(node_) + " does not speak the node console protocol";
+    return Greeting::kFailed;
+  }
+  if (hungUp_) {
+    *why = NodeName(node_) + " closed the connection";
+    return Greeting::kFailed;
+  }
+  return Greeting::kPending;
+}
+
+bool ConsoleLink::Open(const std::string& dir, int node, platform::ConsoleMode mode,
+                       std::string* why) {
+  if (!Start(dir, node, mode, why)) return false;
   uint64_t deadline = platform::SystemClock().MonotonicMs() + kGreetingTimeoutMs;
   for (;;) {
-    if (reader_.Next(message)) return true;
-    if (reader_.Broken()) {
-      *why = NodeName(node) + " does not speak the node console protocol";
-      return false;
-    }
+    Greeting greeting = Greet(why);
+    if (greeting != Greeting::kPending) return greeting == Greeting::kDone;
     uint64_t now = platform::SystemClock().MonotonicMs();
     if (now >= deadline) {
       *why = NodeName(node) + " did not answer";
@@ -70,60 +141,8 @@ bool ConsoleLink::Await(ConsoleMessage* message, int node, std::string* why) {
       *why = NodeName(node) + ": " + std::strerror(errno);
       return false;
     }
-    if (ready > 0 && !Receive()) {
-      if (reader_.Next(message)) return true;
-      *why = NodeName(node) + " closed the connection";
-      return false;
-    }
+    if (ready > 0) Receive();
   }
-}
-
-bool ConsoleLink::Open(const std::string& dir, int node, platform::ConsoleMode mode,
-                       std::string* why) {
-  std::string path = platform::ConsoleSocketPath(dir, node);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    *why = "the socket name " + path + " is too long";
-    return false;
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    *why = ConnectError(errno, node, path);
-    Close();
-    return false;
-  }
-  ConsoleMessage message;
-  uint16_t version = 0;
-  if (!Await(&message, node, why)) return false;
-  if (message.type != ConsoleMessageType::kVersion ||
-      !platform::DecodeVersion(message.payload, &version)) {
-    *why = NodeName(node) + " does not speak the node console protocol";
-    return false;
-  }
-  if (version != platform::kConsoleProtocolVersion) {
-    *why = NodeName(node) + " speaks node console protocol version " + std::to_string(version) +
-           "; this lanthorn-console speaks version " +
-           std::to_string(platform::kConsoleProtocolVersion);
-    return false;
-  }
-  if (!Send(ConsoleMessageType::kHello, platform::EncodeHello({platform::kConsoleProtocolVersion, mode}))) {
-    // The door may have refused at once; its reason is worth more.
-    if (Await(&message, node, why) && message.type == ConsoleMessageType::kRefused)
-      *why = NodeName(node) + ": " + message.payload;
-    return false;
-  }
-  if (!Await(&message, node, why)) return false;
-  if (message.type == ConsoleMessageType::kRefused) {
-    *why = NodeName(node) + ": " + message.payload;
-    return false;
-  }
-  if (message.type != ConsoleMessageType::kInfo || !platform::DecodeInfo(message.payload, &info_)) {
-    *why = NodeName(node) + " sent no node information";
-    return false;
-  }
-  return true;
 }
 
 bool ConsoleLink::Receive() {
@@ -135,6 +154,7 @@ bool ConsoleLink::Receive() {
     return true;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  hungUp_ = true;
   return false;
 }
 

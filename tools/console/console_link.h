@@ -20,6 +20,15 @@ class ConsoleLink {
   // says hello in `mode` and reads the node's info. False with one line in
   // *why (no such node, not answering, permission, refused, version).
   bool Open(const std::string& dir, int node, platform::ConsoleMode mode, std::string* why);
+
+  // Open in two halves, for a caller with a poll loop of its own. Start
+  // connects and says hello at once (the door reads it after its version);
+  // Greet takes the version and the node's info from what Receive brought.
+  enum class Greeting { kPending, kDone, kFailed };
+  bool Start(const std::string& dir, int node, platform::ConsoleMode mode, std::string* why);
+  Greeting Greet(std::string* why);
+  // After a failed Start: the connect's errno (ENOENT, ECONNREFUSED...).
+  int ConnectError() const { return connectError_; }
   const platform::NodeConsoleInfo& Info() const { return info_; }
   int Fd() const { return fd_; }
 
@@ -33,10 +42,11 @@ class ConsoleLink {
   void Close();
 
  private:
-  // The next message within the greeting's time; false with *why.
-  bool Await(platform::ConsoleMessage* message, int node, std::string* why);
-
   int fd_ = -1;
+  int node_ = -1;
+  int connectError_ = 0;
+  bool versionSeen_ = false;
+  bool hungUp_ = false;
   platform::ConsoleMessageReader reader_;
   platform::NodeConsoleInfo info_;
 };

@@ -1,0 +1,493 @@
+#include "tools/console/web_wall.h"
+
+#include <dirent.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console_dir.h"
+#include "platform/console_protocol.h"
+#include "platform/exit.h"
+#include "platform/text_screen.h"
+#include "tools/console/console_link.h"
+#include "tools/console/web_assets.h"
+#include "tools/console/web_feed.h"
+#include "tools/console/web_policy.h"
+
+namespace console_tool {
+namespace {
+
+using platform::ConsoleMessage;
+using platform::ConsoleMessageType;
+
+constexpr unsigned kMaxConnections = 64;
+constexpr unsigned kIdleTimeoutSeconds = 60;  // a browser that takes nothing is let go
+constexpr size_t kConnectionMemory = 64 * 1024;
+constexpr size_t kMaxBrowsers = 16;
+constexpr size_t kEventChunk = 16 * 1024;
+constexpr uint64_t kHeartbeatMs = 15000;
+// A socket that refuses: its door may be between bind and listen. Tried
+// again a while, then left until the directory changes.
+constexpr uint64_t kRetryMs = 100;
+constexpr int kRetries = 30;
+// Keys waiting for a door that does not read them.
+constexpr size_t kMaxKeysWaiting = 4096;
+
+uint64_t NowMs() { return platform::SystemClock().MonotonicMs(); }
+
+// One running door's stream, read once for every browser.
+struct Feed {
+  int node = 0;
+  ConsoleLink link;
+  bool greeted = false;
+  uint64_t greetingDeadline = 0;
+  platform::TextScreen screen;
+  std::string keysOut;  // K messages not yet taken by the door
+};
+
+struct Browser {
+  WebWall::Impl* wall = nullptr;
+  MHD_Connection* connection = nullptr;
+  BrowserFeed feed;
+  bool suspended = false;
+};
+
+// A POST's body, gathered over the handler's calls.
+struct KeyPost {
+  std::string body;
+  bool tooLong = false;
+};
+
+struct Retry {
+  int attempts = 0;
+  uint64_t due = 0;
+};
+
+}  // namespace
+
+struct WebWall::Impl {
+  WebWallOptions options;
+  std::string token;
+  std::string shownAddress;
+  int port = 0;
+  MHD_Daemon* daemon = nullptr;
+  int inotifyFd = -1;
+  std::map<int, std::unique_ptr<Feed>> feeds;
+  WallNodes nodes;
+  std::set<Browser*> browsers;
+  std::map<int, Retry> retries;
+  uint64_t versions = 0;
+  uint64_t nextHeartbeat = 0;
+  bool closing = false;
+
+  ~Impl() { Shut(); }
+
+  void Shut() {
+    if (daemon != nullptr) {
+      closing = true;
+      ResumeBrowsers();
+      MHD_run(daemon);
+      // MHD_stop_daemon needs every connection resumed.
+      ResumeBrowsers();
+      MHD_stop_daemon(daemon);
+      daemon = nullptr;
+    }
+    if (inotifyFd >= 0) close(inotifyFd);
+    inotifyFd = -1;
+    feeds.clear();
+    nodes.clear();
+  }
+
+  void ResumeBrowsers() {
+    for (Browser* b : browsers) {
+      if (b->suspended && (closing || b->feed.HasNews(nodes))) {
+        b->suspended = false;
+        MHD_resume_connection(b->connection);
+      }
+    }
+  }
+
+  // --- doors ---
+
+  void Rescan() {
+    DIR* d = opendir(options.consoleDir.c_str());
+    if (d == nullptr) return;
+    std::vector<int> found;
+    while (dirent* e = readdir(d)) {
+      int node = platform::ConsoleSocketNode(e->d_name);
+      if (node >= 0) found.push_back(node);
+    }
+    closedir(d);
+    uint64_t now = NowMs();
+    for (int node : found) {
+      if (feeds.count(node) != 0) continue;
+      auto retry = retries.find(node);
+      if (retry != retries.end() && (retry->second.attempts >= kRetries || retry->second.due > now))
+        continue;
+      auto feed = std::make_unique<Feed>();
+      feed->node = node;
+      std::string why;
+      platform::ConsoleMode mode = options.keys ? platform::ConsoleMode::kAttach
+                                                : platform::ConsoleMode::kWatch;
+      if (!feed->link.Start(options.consoleDir, node, mode, &why)) {
+        if (feed->link.ConnectError() == ECONNREFUSED) {
+          Retry& r = retries[node];
+          ++r.attempts;
+          r.due = now + kRetryMs;
+        }
+        continue;
+      }
+      retries.erase(node);
+      feed->greetingDeadline = now + kGreetingTimeoutMs;
+      feeds[node] = std::move(feed);
+    }
+  }
+
+  void ReadDirectoryEvents() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      ssize_t n = read(inotifyFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        auto* e = reinterpret_cast<inotify_event*>(buffer + at);
+        if (e->len > 0) retries.erase(platform::ConsoleSocketNode(e->name));  // a new socket
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    Rescan();
+  }
+
+  void Drop(int node, const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+    feeds.erase(node);
+    nodes.erase(node);
+  }
+
+  // What arrived from a door; false when the feed is to go.
+  bool Serve(Feed& f, short revents) {
+    if ((revents & POLLOUT) && !f.keysOut.empty()) {
+      ssize_t n = send(f.link.Fd(), f.keysOut.data(), f.keysOut.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) f.keysOut.erase(0, static_cast<size_t>(n));
+    }
+    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return true;
+    bool open = f.link.Receive();
+    std::string why;
+    if (!f.greeted) {
+      ConsoleLink::Greeting g = f.link.Greet(&why);
+      if (g == ConsoleLink::Greeting::kFailed) {
+        Drop(f.node, why);
+        return false;
+      }
+      if (g == ConsoleLink::Greeting::kPending) return true;
+      f.greeted = true;
+    }
+    ConsoleMessage message;
+    while (f.link.Next(&message)) {
+      if (message.type == ConsoleMessageType::kScreen) {
+        if (platform::DecodeScreen(message.payload, &f.screen))
+          nodes[f.node] = {++versions, ScreenEvent(f.node, f.link.Info(), f.screen)};
+      } else if (message.type == ConsoleMessageType::kEnd) {
+        Drop(f.node, "");
+        return false;
+      }
+    }
+    if (f.link.Broken() || !open) {
+      Drop(f.node, "");
+      return false;
+    }
+    return true;
+  }
+
+  bool QueueKeys(int node, const std::string& keys) {
+    auto it = feeds.find(node);
+    if (it == feeds.end() || !it->second->greeted) return false;
+    std::string wire = platform::EncodeConsoleMessage(ConsoleMessageType::kKeys, keys);
+    if (it->second->keysOut.size() + wire.size() > kMaxKeysWaiting) return false;
+    it->second->keysOut += wire;
+    return true;
+  }
+
+  // --- HTTP ---
+
+  static MHD_Result Reply(MHD_Connection* c, unsigned status, std::string_view body,
+                          const char* type) {
+    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                      MHD_RESPMEM_MUST_COPY);
+    if (r == nullptr) return MHD_NO;
+    AddHeaders(r, type);
+    MHD_Result ok = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return ok;
+  }
+
+  static void AddHeaders(MHD_Response* r, const char* type) {
+    for (const WebHeader& h : kWebSafetyHeaders) MHD_add_response_header(r, h.name, h.value);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  }
+
+  std::string Page() const {
+    std::string page(kWallPage);
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{{TOKEN}}", token},
+                              {"{{KEYS}}", options.keys ? "on" : "off"}}) {
+      for (size_t at = page.find(key); at != std::string::npos; at = page.find(key, at))
+        page.replace(at, key.size(), value);
+    }
+    return page;
+  }
+
+  static ssize_t ReadEvents(void* cls, uint64_t, char* buffer, size_t max) {
+    auto* b = static_cast<Browser*>(cls);
+    Impl* w = b->wall;
+    if (w->closing) return MHD_CONTENT_READER_END_OF_STREAM;
+    size_t n = b->feed.Fill(w->nodes, buffer, max);
+    if (n > 0) return static_cast<ssize_t>(n);
+    b->suspended = true;
+    MHD_suspend_connection(b->connection);
+    return 0;
+  }
+
+  static void FreeBrowser(void* cls) {
+    auto* b = static_cast<Browser*>(cls);
+    b->wall->browsers.erase(b);
+    delete b;
+  }
+
+  MHD_Result Events(MHD_Connection* c) {
+    if (browsers.size() >= kMaxBrowsers)
+      return Reply(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many browsers on this wall.\n",
+                   "text/plain; charset=utf-8");
+    auto* b = new Browser;
+    b->wall = this;
+    b->connection = c;
+    MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kEventChunk, &ReadEvents,
+                                                        b, &FreeBrowser);
+    if (r == nullptr) {
+      delete b;
+      return MHD_NO;
+    }
+    browsers.insert(b);
+    AddHeaders(r, "text/event-stream");
+    MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
+    MHD_destroy_response(r);
+    return ok;
+  }
+
+  MHD_Result Keys(MHD_Connection* c, const KeyPost& post) {
+    const char* text = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "node");
+    int node = -1;
+    if (text != nullptr && *text != '\0' && std::strlen(text) <= 3 &&
+        std::all_of(text, text + std::strlen(text), [](char ch) { return ch >= '0' && ch <= '9'; }))
+      node = std::atoi(text);
+    const char* plain = "text/plain; charset=utf-8";
+    if (post.tooLong) return Reply(c, MHD_HTTP_CONTENT_TOO_LARGE, "At most 256 key bytes.\n", plain);
+    if (post.body.empty()) return Reply(c, MHD_HTTP_BAD_REQUEST, "No keys.\n", plain);
+    if (node < 0 || feeds.count(node) == 0)
+      return Reply(c, MHD_HTTP_NOT_FOUND, "No such node on the wall.\n", plain);
+    if (!QueueKeys(node, post.body))
+      return Reply(c, MHD_HTTP_SERVICE_UNAVAILABLE, "The node is not taking keys.\n", plain);
+    return Reply(c, MHD_HTTP_NO_CONTENT, "", plain);
+  }
+
+  MHD_Result Answer(MHD_Connection* c, const char* url, const char* method,
+                    const char* upload, size_t* uploadSize, void** state) {
+    if (*state != nullptr) {  // the rest of a key POST
+      auto* post = static_cast<KeyPost*>(*state);
+      if (*uploadSize > 0) {
+        if (post->body.size() + *uploadSize > platform::kConsoleMaxKeyBytes) post->tooLong = true;
+        else post->body.append(upload, *uploadSize);
+        *uploadSize = 0;
+        return MHD_YES;
+      }
+      return Keys(c, *post);
+    }
+    WebRequest request;
+    request.method = method;
+    request.path = url;
+    request.token = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "token");
+    request.origin = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Origin");
+    request.host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    request.fetchSite = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Sec-Fetch-Site");
+    WebDecision d = DecideWebRequest(request, token, options.keys);
+    switch (d.route) {
+      case WebRoute::kRefused:
+        return Reply(c, d.status, d.reason, "text/plain; charset=utf-8");
+      case WebRoute::kPage:
+        return Reply(c, MHD_HTTP_OK, Page(), "text/html; charset=utf-8");
+      case WebRoute::kScript:
+        return Reply(c, MHD_HTTP_OK, kWallScript, "text/javascript; charset=utf-8");
+      case WebRoute::kStyle:
+        return Reply(c, MHD_HTTP_OK, kWallStyle, "text/css; charset=utf-8");
+      case WebRoute::kEvents:
+        return Events(c);
+      case WebRoute::kKeys:
+        *state = new KeyPost;  // the body follows
+        return MHD_YES;
+    }
+    return MHD_NO;
+  }
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                              const char*, const char* upload, size_t* uploadSize, void** state) {
+    return static_cast<Impl*>(cls)->Answer(c, url, method, upload, uploadSize, state);
+  }
+
+  static void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    delete static_cast<KeyPost*>(*state);
+    *state = nullptr;
+  }
+
+  // --- the loop ---
+
+  void Step(int timeoutMs) {
+    if (daemon == nullptr) return;
+    std::vector<pollfd> fds;
+    std::vector<int> fdNodes;
+    const int epollFd = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
+    fds.push_back({epollFd, POLLIN, 0});
+    fds.push_back({inotifyFd, POLLIN, 0});
+    fds.push_back({platform::TerminationWakeFd(), POLLIN, 0});
+    uint64_t now = NowMs();
+    uint64_t wake = now + static_cast<uint64_t>(std::max(timeoutMs, 0));
+    if (timeoutMs < 0) wake = UINT64_MAX;
+    for (auto& [node, f] : feeds) {
+      fds.push_back({f->link.Fd(), static_cast<short>(POLLIN | (f->keysOut.empty() ? 0 : POLLOUT)), 0});
+      fdNodes.push_back(node);
+      if (!f->greeted) wake = std::min(wake, f->greetingDeadline);
+    }
+    for (const auto& [node, r] : retries)
+      if (r.attempts < kRetries) wake = std::min(wake, r.due);
+    if (!browsers.empty()) wake = std::min(wake, nextHeartbeat);
+    MHD_UNSIGNED_LONG_LONG mhdMs = 0;
+    if (MHD_get_timeout(daemon, &mhdMs) == MHD_YES) wake = std::min<uint64_t>(wake, now + mhdMs);
+    int wait = wake == UINT64_MAX ? -1 : static_cast<int>(std::min<uint64_t>(wake - std::min(wake, now), 60000));
+    int ready = poll(fds.data(), fds.size(), wait);
+    now = NowMs();
+    if (ready > 0) {
+      if (fds[1].revents & POLLIN) ReadDirectoryEvents();
+      for (size_t i = 0; i < fdNodes.size(); ++i) {
+        auto it = feeds.find(fdNodes[i]);
+        if (it != feeds.end() && fds[3 + i].revents != 0) Serve(*it->second, fds[3 + i].revents);
+      }
+    }
+    std::vector<int> late;
+    for (auto& [node, f] : feeds)
+      if (!f->greeted && now >= f->greetingDeadline) late.push_back(node);
+    for (int node : late) Drop(node, "node " + std::to_string(node) + " did not answer");
+    bool retryDue = false;
+    for (const auto& [node, r] : retries) retryDue |= r.attempts < kRetries && r.due <= now;
+    if (retryDue) Rescan();
+    if (browsers.empty() || now >= nextHeartbeat) {
+      for (Browser* b : browsers) b->feed.WantHeartbeat();
+      nextHeartbeat = now + kHeartbeatMs;
+    }
+    ResumeBrowsers();
+    MHD_run(daemon);
+  }
+
+  bool Start(const WebWallOptions& o, std::string* why) {
+    options = o;
+    WebAddress address;
+    if (!ParseWebAddress(o.listen, &address, why)) return false;
+    if (!address.loopback && !o.allowRemote) {
+      *why = ShowWebAddress(address.address) +
+             " is not a loopback address: reaching the wall from elsewhere needs --allow-remote "
+             "(or use ssh -L to a loopback wall)";
+      return false;
+    }
+    if (!platform::PrivateConsoleDirectory(o.consoleDir, true, why)) return false;
+    token = NewWebToken();
+    if (token.empty()) {
+      *why = "no random bytes for the access token";
+      return false;
+    }
+    int fd = socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int on = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd >= 0 && address.address.ss_family == AF_INET6)
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address.address), address.length) != 0 ||
+        listen(fd, 32) != 0) {
+      *why = "cannot listen on " + ShowWebAddress(address.address) + ": " + std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    shownAddress = ShowWebAddress(bound);
+    port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                            : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+    daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
+        kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_END);
+    if (daemon == nullptr) {
+      close(fd);
+      *why = "the HTTP server (libmicrohttpd) did not start";
+      return false;
+    }
+    inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd >= 0 &&
+        inotify_add_watch(inotifyFd, o.consoleDir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+      close(inotifyFd);
+      inotifyFd = -1;
+    }
+    if (inotifyFd < 0) {
+      *why = "cannot watch " + o.consoleDir + ": " + std::strerror(errno);
+      Shut();
+      return false;
+    }
+    Rescan();
+    return true;
+  }
+};
+
+WebWall::WebWall() : impl_(std::make_unique<Impl>()) {}
+WebWall::~WebWall() = default;
+
+bool WebWall::Start(const WebWallOptions& options, std::string* why) {
+  return impl_->Start(options, why);
+}
+std::string WebWall::Url() const {
+  return "http://" + impl_->shownAddress + "/?token=" + impl_->token;
+}
+const std::string& WebWall::Token() const { return impl_->token; }
+int WebWall::Port() const { return impl_->port; }
+void WebWall::Step(int timeoutMs) { impl_->Step(timeoutMs); }
+size_t WebWall::Nodes() const { return impl_->nodes.size(); }
+void WebWall::Stop() { impl_->Shut(); }
+
+int RunWebWall(const WebWallOptions& options) {
+  signal(SIGPIPE, SIG_IGN);
+  platform::InstallTerminationSignals();
+  WebWall wall;
+  std::string why;
+  if (!wall.Start(options, &why)) {
+    std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("The wall of %s: %s\n", options.consoleDir.c_str(), wall.Url().c_str());
+  std::printf("Keys from the page: %s. Ctrl-C ends the wall.\n",
+              options.keys ? "on" : "off (watching only)");
+  std::fflush(stdout);
+  while (!platform::TerminationPending()) wall.Step(-1);
+  wall.Stop();
+  return 0;
+}
+
+}  // namespace console_tool
