@@ -43,4 +43,8 @@ if(TARGET platform_console)
 
   lanthorn_add_test(console_client_test ${CMAKE_CURRENT_SOURCE_DIR}/console/console_link_test.cc
     LIBS lanthorn_console_client)
+  if(TARGET lanthorn_console_web)
+    lanthorn_add_test(console_web_test ${CMAKE_CURRENT_SOURCE_DIR}/console/web_test.cc
+      LIBS lanthorn_console_web)
+  endif()
 endif()
