@@ -2,10 +2,11 @@
 # Installs what building and testing Lanthorn needs on a fresh Debian machine.
 # Does nothing when everything is already there.
 set -euo pipefail
-# The tests with real clients use telnet, socat and Node.js (xterm.js); the
-# fuzz targets clang's libFuzzer.
+# The tests with real clients use telnet, socat, Node.js (xterm.js) and
+# Chromium (the web wall, driven by playwright-core from npm); the web wall
+# serves with libmicrohttpd; the fuzz targets use clang's libFuzzer.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-          tmux telnet socat clang libclang-rt-14-dev)
+          tmux telnet socat clang libclang-rt-14-dev libmicrohttpd-dev pkg-config chromium)
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
