@@ -72,6 +72,29 @@ def attach_console(tools, node):
     return pid, master
 
 
+def open_wall(tools):
+    """lanthorn-console --web on a free loopback port with one event stream
+    reading it, once the stream has a screen; (process, socket), or None."""
+    import socket
+    if not os.path.exists(tools.console):
+        return None
+    env = dict(os.environ, LANTHORN_CONSOLE_DIR=console_dir())
+    wall = subprocess.Popen([tools.console, "--web", "127.0.0.1:0"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    m = re.search(rb"http://127\.0\.0\.1:(\d+)/\?token=(\w+)", wall.stdout.readline())
+    if m is None:
+        wall.kill()
+        wall.wait()
+        return None
+    stream = socket.create_connection(("127.0.0.1", int(m.group(1))), timeout=ANSWER_TIMEOUT)
+    stream.sendall(b"GET /events?token=%s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % m.group(2))
+    seen = b""
+    end = time.monotonic() + ANSWER_TIMEOUT
+    while b"event: screen" not in seen and time.monotonic() < end:
+        seen += stream.recv(65536)
+    return wall, stream
+
+
 def process_cpu_switches(pid):
     """CPU seconds and voluntary context switches (all threads) of `pid`."""
     with open("/proc/%d/stat" % pid) as f:
@@ -401,6 +424,16 @@ def figure_idle_memory(tools, runs, out):
                         "cpu_percent": 100 * sum(a[0] - b[0] for a, b in zip(after, before)) / (t1 - t0),
                         "wakeups_per_s": sum(a[1] - b[1] for a, b in zip(after, before)) / (t1 - t0)}
                     client_left = client
+                wall = open_wall(tools)
+                if wall is not None:
+                    cpu0, sw0, t0 = door.cpu_seconds(), door.voluntary_switches(), time.monotonic()
+                    time.sleep(IDLE_SECONDS)
+                    cpu1, sw1, t1 = door.cpu_seconds(), door.voluntary_switches(), time.monotonic()
+                    idle["wall_open"] = {"cpu_percent": 100 * (cpu1 - cpu0) / (t1 - t0),
+                                         "wakeups_per_s": (sw1 - sw0) / (t1 - t0)}
+                    wall[1].close()
+                    wall[0].terminate()
+                    wall[0].wait()
             peaks.append(peak_rss_kb(door.pid))
             door.quit()
             line.close()
@@ -415,6 +448,10 @@ def figure_idle_memory(tools, runs, out):
     if "attached" in idle:
         print("3. the same with lanthorn-console attached, door and client together: CPU %.3f%%, "
               "%.2f wake-ups/s" % (idle["attached"]["cpu_percent"], idle["attached"]["wakeups_per_s"]))
+    if "wall_open" in idle:
+        print("3. the door alone with the web wall open and a browser's stream reading it: CPU "
+              "%.3f%%, %.2f wake-ups/s" % (idle["wall_open"]["cpu_percent"],
+                                           idle["wall_open"]["wakeups_per_s"]))
     print("5. peak RSS: 1,000 users %d kB, 1M users %d kB (%+.1f%%, goal within 5%%), null "
           "program %d kB, ratio %.2f (goal <= 2)"
           % (rss[1000], rss[1000000], 100.0 * (rss[1000000] - rss[1000]) / rss[1000], null_kb,
