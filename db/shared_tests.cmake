@@ -6,3 +6,10 @@ lanthorn_add_test(db_journal_test ${CMAKE_CURRENT_SOURCE_DIR}/journal_test.cc
   LIBS lanthorn_db lanthorn_tablewriter platform_core_testing)
 lanthorn_add_test(db_shared_table_test ${CMAKE_CURRENT_SOURCE_DIR}/shared_table_test.cc
   LIBS lanthorn_db lanthorn_tablewriter platform_core_testing platform_network_testing)
+
+# The shared access against other processes running the host stand-in.
+lanthorn_add_test(db_shared_multinode_test ${CMAKE_CURRENT_SOURCE_DIR}/shared_multinode_test.cc
+  LIBS lanthorn_db lanthorn_hoststandin platform_core_testing LABELS multinode)
+target_compile_definitions(db_shared_multinode_test PRIVATE
+  HOSTSTANDIN_PROGRAM="$<TARGET_FILE:lanthorn-hoststandin>")
+add_dependencies(db_shared_multinode_test lanthorn-hoststandin)

@@ -1,10 +1,9 @@
 # The node console: its wire format, directory and the door's server.
-add_library(platform_console
+lanthorn_add_library(platform_console
   ${CMAKE_CURRENT_SOURCE_DIR}/console_dir.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/console_protocol.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/node_console.cc
 )
-target_include_directories(platform_console PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(platform_console PUBLIC platform_screen)
 
 lanthorn_add_test(platform_console_test

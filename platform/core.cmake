@@ -1,6 +1,6 @@
 # DOS file services, names, text files, clock, heap, exit chain, events and
 # signals, the code page 437 table: the machine as the Parts see it.
-add_library(platform_core
+lanthorn_add_library(platform_core
   ${CMAKE_CURRENT_SOURCE_DIR}/clock.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/cp437.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/dos_errors.cc
@@ -14,11 +14,10 @@ add_library(platform_core
   ${CMAKE_CURRENT_SOURCE_DIR}/standard_error.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/text_file.cc
 )
-target_include_directories(platform_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 # Test helpers: fault-injecting DOS services and a drive-mapped temporary
 # directory.
-add_library(platform_core_testing
+lanthorn_add_library(platform_core_testing
   ${CMAKE_CURRENT_SOURCE_DIR}/exit_testing.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/fake_dos.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/test_dir.cc

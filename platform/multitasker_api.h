@@ -42,7 +42,7 @@ class LinuxMultitasker : public MultitaskerApi {
 // `pauseWaits` is set.
 class RecordingMultitasker : public MultitaskerApi {
  public:
-  explicit RecordingMultitasker(bool present = true) : present(present) {}
+  explicit RecordingMultitasker(bool isPresent = true) : present(isPresent) {}
   uint8_t DosSetDate(uint16_t ax, uint16_t cx, uint16_t dx) override;
   void Int15(uint16_t ax) override;
 

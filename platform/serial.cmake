@@ -1,6 +1,6 @@
 # PC port I/O, 8259 pair, 8250 UART model, line wirings and the multitasker
 # as the program sees it.
-add_library(platform_serial
+lanthorn_add_library(platform_serial
   ${CMAKE_CURRENT_SOURCE_DIR}/pc_bus.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/pic8259.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/uart8250.cc
@@ -12,11 +12,10 @@ add_library(platform_serial
   ${CMAKE_CURRENT_SOURCE_DIR}/line_wiring.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/multitasker_api.cc
 )
-target_include_directories(platform_serial PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(platform_serial PUBLIC platform_core)
 
 # The buffer wire for tests.
-add_library(platform_serial_testing
+lanthorn_add_library(platform_serial_testing
   ${CMAKE_CURRENT_SOURCE_DIR}/line_buffer.cc
 )
 target_link_libraries(platform_serial_testing PUBLIC platform_serial platform_core_testing)

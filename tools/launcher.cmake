@@ -1,17 +1,14 @@
 # lanthorn-launcher: runs the door for each connection on a loopback port.
-add_library(lanthorn_launcher
+lanthorn_add_library(lanthorn_launcher
   ${CMAKE_CURRENT_SOURCE_DIR}/launcher/launcher_options.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/launcher/door_call.cc)
-target_include_directories(lanthorn_launcher PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(lanthorn_launcher PUBLIC platform_serial)
 add_executable(lanthorn-launcher ${CMAKE_CURRENT_SOURCE_DIR}/launcher/main.cc)
 target_link_libraries(lanthorn-launcher PRIVATE lanthorn_launcher)
-if(TARGET lanthorn)
-  # The door of this build, used when none lies beside the launcher.
-  target_compile_definitions(lanthorn-launcher PRIVATE
-    LANTHORN_BUILD_DOOR="$<TARGET_FILE:lanthorn>")
-  add_dependencies(lanthorn-launcher lanthorn)
-endif()
+# The door of this build, used when none lies beside the launcher.
+target_compile_definitions(lanthorn-launcher PRIVATE
+  LANTHORN_BUILD_DOOR="$<TARGET_FILE:lanthorn>")
+add_dependencies(lanthorn-launcher lanthorn)
 
 lanthorn_add_test(launcher_test ${CMAKE_CURRENT_SOURCE_DIR}/launcher/launcher_test.cc
   LIBS lanthorn_launcher)

@@ -6,7 +6,7 @@ set -euo pipefail
 # Chromium (the web wall, driven by playwright-core from npm); the web wall
 # serves with libmicrohttpd; the fuzz targets use clang's libFuzzer.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-          tmux telnet socat clang libclang-rt-14-dev libmicrohttpd-dev pkg-config chromium)
+          tmux telnet socat clang libclang-rt-14-dev libmicrohttpd-dev pkg-config chromium python3)
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do

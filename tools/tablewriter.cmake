@@ -1,11 +1,10 @@
 # The table writer: host-format data, index and dialog files for tests,
 # tools and benchmarks. Independent of the engine.
-add_library(lanthorn_tablewriter
+lanthorn_add_library(lanthorn_tablewriter
   ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/dialog_writer.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/page_bytes.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/table_writer.cc
 )
-target_include_directories(lanthorn_tablewriter PUBLIC ${CMAKE_SOURCE_DIR})
 
 lanthorn_add_test(tablewriter_test ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/table_writer_test.cc
   LIBS lanthorn_tablewriter)

@@ -18,9 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifdef LANTHORN_HAVE_SAMPLEBBS
 #include "tools/samplebbs/sample_bbs.h"
-#endif
 
 extern char** environ;
 
@@ -124,7 +122,6 @@ void NodeDir::WriteCallInfo(const std::map<int, std::string>& lines) const {
 
 bool NodeDir::WriteSampleNode(bool local, bool colour, const std::string& commands,
                               uint8_t screenLength) const {
-#ifdef LANTHORN_HAVE_SAMPLEBBS
   samplebbs::SampleBbsOptions o;
   o.drive = drive_;
   o.local = local;
@@ -145,13 +142,6 @@ bool NodeDir::WriteSampleNode(bool local, bool colour, const std::string& comman
     return false;
   }
   return true;
-#else
-  (void)local;
-  (void)colour;
-  (void)commands;
-  (void)screenLength;
-  return false;
-#endif
 }
 
 std::map<int, std::string> LocalCallLines(const std::string& name) {
