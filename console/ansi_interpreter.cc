@@ -18,6 +18,7 @@
 // a number drops the sequence.
 #include "console/ansi_interpreter.h"
 
+#include "platform/text_attr.h"
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
 
@@ -56,14 +57,10 @@ constexpr int kSgrForegroundLast = 37;
 constexpr int kSgrBackgroundFirst = 40;
 constexpr int kSgrBackgroundLast = 47;
 constexpr uint8_t kNormalAttr = 0x07;
-constexpr uint8_t kBrightBit = 0x08;
 constexpr uint8_t kUnderlineBits = 0xF1;
-constexpr uint8_t kBlinkBit = 0x80;
 constexpr uint8_t kReverseBits = 0x77;
 constexpr uint8_t kKeepBackground = 0xF8;  // all but the foreground colour
 constexpr uint8_t kKeepForeground = 0x8F;  // all but the background colour
-// ANSI colour order (black red green yellow blue magenta cyan white) to PC.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 InterpreterState g_interpreter;
 
@@ -124,18 +121,18 @@ void MoveToPosition(const std::string& seq) {
 // Applies one SGR value to `a`; false for a value outside the table.
 bool ApplySgr(uint8_t value, uint8_t before, uint8_t* a) {
   if (value >= kSgrForegroundFirst && value <= kSgrForegroundLast) {
-    *a = toolkit::MonoMap((*a & kKeepBackground) | kAnsiToPc[value - kSgrForegroundFirst]);
+    *a = toolkit::MonoMap((*a & kKeepBackground) | platform::PcColourOfAnsi(value - kSgrForegroundFirst));
     return true;
   }
   if (value >= kSgrBackgroundFirst && value <= kSgrBackgroundLast) {
-    *a = toolkit::MonoMap((*a & kKeepForeground) | (kAnsiToPc[value - kSgrBackgroundFirst] << 4));
+    *a = toolkit::MonoMap((*a & kKeepForeground) | (platform::PcColourOfAnsi(value - kSgrBackgroundFirst) << platform::kBackgroundShift));
     return true;
   }
   switch (value) {
     case kSgrReset: *a = kNormalAttr; return true;
-    case kSgrBright: *a |= kBrightBit; return true;
+    case kSgrBright: *a |= platform::kBrightBit; return true;
     case kSgrUnderline: *a |= kUnderlineBits; return true;
-    case kSgrBlink: *a |= kBlinkBit; return true;
+    case kSgrBlink: *a |= platform::kBlinkBit; return true;
     case kSgrReverse: *a ^= kReverseBits; return true;
     case kSgrConceal: *a = toolkit::MonoMap((*a & kKeepBackground) | ((before >> 4) & 0x07)); return true;
     default: return false;

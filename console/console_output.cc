@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "platform/exit.h"
+#include "platform/text_attr.h"
 #include "toolkit/crt.h"
 
 namespace console {
@@ -24,15 +25,13 @@ constexpr std::string_view kOpenFailedMessage = "Could not set up ANSI Parser\r\
 constexpr char kCodeFirst = 0x01;
 constexpr char kCodeLast = 0x03;
 
-constexpr uint8_t kForegroundBits = 0x07;
-constexpr uint8_t kBrightBit = 0x08;
-constexpr uint8_t kBackgroundBits = 0x70;
-constexpr uint8_t kBlinkBit = 0x80;
+using platform::kBackgroundBits;
+using platform::kBackgroundShift;
+using platform::kBlinkBit;
+using platform::kBrightBit;
+using platform::kForegroundBits;
 constexpr uint8_t kForegroundAndFlags = 0x8F;
-constexpr int kBackgroundShift = 4;
 
-// SGR colour digit for each PC colour (the ANSI order is BGR-swapped).
-constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 // Ports 1 and 2 have their own fixed addresses, which can never be the UART
 // of port 3 or 4; handing the driver 0 keeps its own address for the port.
@@ -180,12 +179,12 @@ void SendRemoteAttr(uint8_t attr) {
   }
   if (reset || ((attr ^ old) & kForegroundBits) != 0) {
     seq += '3';
-    seq += kPcToAnsi[attr & kForegroundBits];
+    seq += static_cast<char>('0' + platform::AnsiColourOfPc(attr));
     seq += ';';
   }
   if (reset || ((attr ^ old) & kBackgroundBits) != 0) {
     seq += '4';
-    seq += kPcToAnsi[(attr & kBackgroundBits) >> kBackgroundShift];
+    seq += static_cast<char>('0' + platform::AnsiColourOfPc(attr >> kBackgroundShift));
     seq += ';';
   }
   seq.back() = 'm';

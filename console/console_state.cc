@@ -33,28 +33,28 @@ Palette& ColourPalette() { return g_console.ColourPalette; }
 void SetHotKeys(bool on) { g_console.HotKeys = on; }
 void SetErasePrompt(bool on) { g_console.ErasePrompt = on; }
 
+namespace {
+
+// Puts `routine` (DoNothing for none) in `slot`; returns what was there.
+ConsoleRoutine Exchange(ConsoleRoutine& slot, ConsoleRoutine routine) {
+  ConsoleRoutine previous = slot;
+  slot = routine ? routine : DoNothing;
+  return previous;
+}
+
+}  // namespace
+
 ConsoleRoutine SetCarrierLostRoutine(ConsoleRoutine routine) {
-  ConsoleRoutine previous = g_console.CarrierLostRoutine;
-  g_console.CarrierLostRoutine = routine ? routine : DoNothing;
-  return previous;
+  return Exchange(g_console.CarrierLostRoutine, routine);
 }
-
 ConsoleRoutine SetWarningRoutine(ConsoleRoutine routine) {
-  ConsoleRoutine previous = g_console.WarningRoutine;
-  g_console.WarningRoutine = routine ? routine : DoNothing;
-  return previous;
+  return Exchange(g_console.WarningRoutine, routine);
 }
-
 ConsoleRoutine SetTimeoutRoutine(ConsoleRoutine routine) {
-  ConsoleRoutine previous = g_console.TimeoutRoutine;
-  g_console.TimeoutRoutine = routine ? routine : DoNothing;
-  return previous;
+  return Exchange(g_console.TimeoutRoutine, routine);
 }
-
 ConsoleRoutine SetIdleRoutine(ConsoleRoutine routine) {
-  ConsoleRoutine previous = g_console.IdleRoutine;
-  g_console.IdleRoutine = routine ? routine : DoNothing;
-  return previous;
+  return Exchange(g_console.IdleRoutine, routine);
 }
 
 void ResetConsoleForTest() {

@@ -16,6 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen_fit.h"
 #include "platform/standard_error.h"
+#include "platform/text_attr.h"
 #include "platform/tty_modes.h"
 #include "platform/window_size.h"
 
@@ -36,12 +37,6 @@ constexpr uint8_t kNoticeAttr = 0x70;  // black on grey
 // attributes, cursor, a fresh line.
 constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\r\n";
 
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
-// ANSI colour numbers.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr uint8_t kColourMask = 0x07;
-constexpr uint8_t kBrightBit = 0x08;
-constexpr int kBackgroundShift = 4;
 constexpr int kSgrForeground = 30;
 constexpr int kSgrBrightForeground = 90;
 constexpr int kSgrBackground = 40;
@@ -148,8 +143,8 @@ bool TerminalCarriesTheLine() {
 }  // namespace
 
 std::string AttrSgr(uint8_t attr) {
-  int fg = kAnsiColour[attr & kColourMask];
-  int bg = kAnsiColour[(attr >> kBackgroundShift) & kColourMask];
+  int fg = AnsiColourOfPc(attr);
+  int bg = AnsiColourOfPc(attr >> kBackgroundShift);
   int fgBase = (attr & kBrightBit) ? kSgrBrightForeground : kSgrForeground;
   return "\x1b[0;" + std::to_string(fgBase + fg) + ";" + std::to_string(kSgrBackground + bg) + "m";
 }
