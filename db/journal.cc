@@ -33,13 +33,7 @@ std::vector<uint8_t> EncodeHeaderRecord(const JournalHeaderRecord& record) {
   PutU16(out.data(), kTagHeader);
   uint8_t* p = out.data() + kJournalTagBytes;
   PutU16(p + kHeaderRecordFileOffset, record.FileNumber);
-  PutI32(p + kHeaderRecordFreeHeadOffset, record.FreeHead);
-  PutI32(p + kHeaderRecordFreeCountOffset, record.FreeCount);
-  PutI32(p + kHeaderRecordSlotCountOffset, record.SlotCount);
-  PutI32(p + kHeaderRecordSlotSizeOffset, record.SlotSize);
-  PutI32(p + kHeaderRecordWord20Offset, record.Word20);
-  p[kHeaderRecordDuplicatesOffset] = record.Duplicates;
-  PutI32(p + kHeaderRecordExtraOffset, record.Extra);
+  EncodeFileHeader(record.Header, p + kHeaderRecordFileHeaderOffset);
   PutI32(p + kHeaderRecordLinkOffset, record.Link);
   return out;
 }
@@ -68,13 +62,7 @@ JournalPageRecord DecodePageRecordRest(uint8_t indexNumber, const uint8_t* rest,
 JournalHeaderRecord DecodeHeaderRecord(const uint8_t* in) {
   JournalHeaderRecord record;
   record.FileNumber = GetU16(in + kHeaderRecordFileOffset);
-  record.FreeHead = GetI32(in + kHeaderRecordFreeHeadOffset);
-  record.FreeCount = GetI32(in + kHeaderRecordFreeCountOffset);
-  record.SlotCount = GetI32(in + kHeaderRecordSlotCountOffset);
-  record.SlotSize = GetI32(in + kHeaderRecordSlotSizeOffset);
-  record.Word20 = GetI32(in + kHeaderRecordWord20Offset);
-  record.Duplicates = in[kHeaderRecordDuplicatesOffset];
-  record.Extra = GetI32(in + kHeaderRecordExtraOffset);
+  record.Header = DecodeFileHeader(in + kHeaderRecordFileHeaderOffset);
   record.Link = GetI32(in + kHeaderRecordLinkOffset);
   return record;
 }

@@ -17,14 +17,7 @@
 //   offset  width  field
 //   0       2      not used
 //   2       2      file number k (0 = data file, 1-n = index)
-//   4       4      free chain head
-//   8       4      free chain length
-//   12      4      slot count (header bytes 8-11)
-//   16      4      record length or page size
-//   20      4      data file: index count in the first byte; index: root
-//   24      1      index: duplicates flag
-//   25      1      not used
-//   26      4      index: Extra (header bytes 22-25)
+//   4       26     the file's header as it stands on disk (file_header.h)
 //   30      4      free-chain link to write into the slot at offset 4, or -2
 //
 // All numbers little-endian.
@@ -32,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/file_header.h"
 #include "db/index_page.h"
 
 namespace db {
@@ -68,25 +62,14 @@ struct JournalPageRecord {
 // Header record.
 constexpr int32_t kHeaderRecordBytes = 34;
 constexpr int32_t kHeaderRecordFileOffset = 2;
-constexpr int32_t kHeaderRecordFreeHeadOffset = 4;
-constexpr int32_t kHeaderRecordFreeCountOffset = 8;
-constexpr int32_t kHeaderRecordSlotCountOffset = 12;
-constexpr int32_t kHeaderRecordSlotSizeOffset = 16;
-constexpr int32_t kHeaderRecordWord20Offset = 20;
-constexpr int32_t kHeaderRecordDuplicatesOffset = 24;
-constexpr int32_t kHeaderRecordExtraOffset = 26;
-constexpr int32_t kHeaderRecordLinkOffset = 30;
+constexpr int32_t kHeaderRecordFileHeaderOffset = 4;
+constexpr int32_t kHeaderRecordLinkOffset = kHeaderRecordFileHeaderOffset + kFileHeaderBytes;
+static_assert(kHeaderRecordLinkOffset + 4 == kHeaderRecordBytes);
 constexpr int32_t kNoFreeLink = -2;
 
 struct JournalHeaderRecord {
   uint16_t FileNumber = 0;
-  int32_t FreeHead = 0;
-  int32_t FreeCount = 0;
-  int32_t SlotCount = 0;
-  int32_t SlotSize = 0;
-  int32_t Word20 = 0;  // data: index count (first byte); index: root
-  uint8_t Duplicates = 0;
-  int32_t Extra = 0;
+  FileHeader Header;
   int32_t Link = kNoFreeLink;
 };
 

@@ -100,18 +100,19 @@ bool ReplayPage(Table& table, JournalReader& journal, int entries) {
 // the table's shape.
 bool HeaderRecordValid(const Table& table, const JournalHeaderRecord& record) {
   const int k = record.FileNumber;
+  const FileHeader& h = record.Header;
   if (k > table.IndexCount) return false;
   const FileControl& file = table.Files[k];
-  if (record.SlotSize != file.SlotSize) return false;
-  if (k == 0 && (record.Word20 & 0xFF) != static_cast<uint8_t>(table.IndexCount)) return false;
-  if (k > 0 && record.Word20 < 0) return false;
+  if (h.SlotSize != file.SlotSize) return false;
+  if (k == 0 && (h.Word16 & 0xFF) != static_cast<uint8_t>(table.IndexCount)) return false;
+  if (k > 0 && h.Word16 < 0) return false;
   if (record.Link != kNoFreeLink) {
     // The link goes into the first bytes of slot FreeHead: never the header.
-    if (record.FreeHead < 1) return false;
-    if (k == 0 && static_cast<int64_t>(record.FreeHead) * file.SlotSize >
+    if (h.FreeHead < 1) return false;
+    if (k == 0 && static_cast<int64_t>(h.FreeHead) * file.SlotSize >
                       std::numeric_limits<int32_t>::max())
       return false;
-    if (k > 0 && PageOffset(table, k, record.FreeHead) < 0) return false;
+    if (k > 0 && PageOffset(table, k, h.FreeHead) < 0) return false;
   }
   return true;
 }
@@ -122,19 +123,20 @@ bool ReplayHeader(Table& table, JournalReader& journal) {
   const JournalHeaderRecord record = DecodeHeaderRecord(in);
   if (!HeaderRecordValid(table, record)) return Refuse();
   const int k = record.FileNumber;
+  const FileHeader& h = record.Header;
   FileControl& file = table.Files[k];
   if (record.Link != kNoFreeLink) {
     file.FreeHead = record.Link;
-    if (!PushFreeSlot(table, record.FreeHead, k)) return false;
+    if (!PushFreeSlot(table, h.FreeHead, k)) return false;
   }
-  file.FreeHead = record.FreeHead;
-  file.FreeCount = record.FreeCount;
-  file.SlotCount = record.SlotCount;
-  file.SlotSize = record.SlotSize;
+  file.FreeHead = h.FreeHead;
+  file.FreeCount = h.FreeCount;
+  file.SlotCount = h.SlotCount;
+  file.SlotSize = h.SlotSize;
   if (k > 0) {
-    file.Root = record.Word20;
-    file.Duplicates = record.Duplicates != 0;
-    file.Extra = record.Extra;
+    file.Root = h.Word16;
+    file.Duplicates = h.Flag != 0;
+    file.Extra = h.Extra;
   }
   const bool written = WriteFileHeader(table, k, 0);
   file.HeaderModified = false;

@@ -56,7 +56,7 @@ TEST(JournalRecordTest, EncodingMatchesTheWriterAndDecodesBack) {
   ours.PageNumber = 7;
   ours.LeftSubtree = 3;
   ours.Entries.assign(disk.begin() + 6, disk.begin() + 6 + 2 * (kTestKeyLength + 9));
-  JournalHeaderRecord head{1, 9, 2, 40, 1184, 4, 1, -7, 5};
+  JournalHeaderRecord head{1, {9, 2, 40, 1184, 4, 1, 0, -7}, 5};
   std::vector<uint8_t> encoded = {0};
   for (const auto& part : {EncodePageRecord(ours, kTestKeyLength), EncodeHeaderRecord(head),
                            EncodeEndTag()})
@@ -73,10 +73,10 @@ TEST(JournalRecordTest, EncodingMatchesTheWriterAndDecodesBack) {
   EXPECT_EQ(back.Entries, ours.Entries);
   JournalHeaderRecord h = DecodeHeaderRecord(writer.data() + 1 + 52 + kJournalTagBytes);
   EXPECT_EQ(h.FileNumber, 1);
-  EXPECT_EQ(h.FreeHead, 9);
-  EXPECT_EQ(h.Word20, 4);
-  EXPECT_EQ(h.Duplicates, 1);
-  EXPECT_EQ(h.Extra, -7);
+  EXPECT_EQ(h.Header.FreeHead, 9);
+  EXPECT_EQ(h.Header.Word16, 4);
+  EXPECT_EQ(h.Header.Flag, 1);
+  EXPECT_EQ(h.Header.Extra, -7);
   EXPECT_EQ(h.Link, 5);
 }
 

@@ -38,15 +38,7 @@ inline tablewriter::TableSpec TestTableSpec() {
   spec.fillRecord = [](int32_t record, uint8_t* bytes) {
     std::snprintf(reinterpret_cast<char*>(bytes), kTestRecordLength, "record %02d", record);
   };
-  tablewriter::IndexSpec index;
-  index.keyLength = kTestKeyLength;
-  index.fill = 4;
-  for (int r = 1; r <= kTestRecords; ++r) {
-    char key[8];
-    std::snprintf(key, sizeof key, "KEY%02d", r);
-    index.entries.push_back({key, r});
-  }
-  spec.indexes.push_back(index);
+  spec.indexes.push_back(tablewriter::NumberedKeyIndex(kTestKeyLength, kTestRecords));
   return spec;
 }
 

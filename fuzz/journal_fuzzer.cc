@@ -4,7 +4,6 @@
 // table whose index can be walked to its end and closed.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "db/db_status.h"
@@ -42,15 +41,7 @@ const TableBytes& Sample() {
     tablewriter::TableSpec spec;
     spec.recordLength = 32;
     spec.recordCount = kRecords;
-    tablewriter::IndexSpec index;
-    index.keyLength = kKeyLength;
-    index.fill = 4;
-    for (int r = 1; r <= kRecords; ++r) {
-      char key[8];
-      std::snprintf(key, sizeof key, "KEY%02d", r);
-      index.entries.push_back({key, r});
-    }
-    spec.indexes.push_back(index);
+    spec.indexes.push_back(tablewriter::NumberedKeyIndex(kKeyLength, kRecords));
     platform::TempDir& dir = fuzz::FuzzDir();
     tablewriter::WriteResult result =
         tablewriter::WriteTable(spec, dir.Linux("J.DAT"), dir.Linux("J.IX"));

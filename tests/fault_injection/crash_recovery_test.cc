@@ -49,16 +49,7 @@ tablewriter::TableSpec Spec(int records, std::vector<int32_t> freeSlots) {
   spec.recordLength = kRecordLength;
   spec.recordCount = records;
   spec.freeSlots = std::move(freeSlots);
-  tablewriter::IndexSpec index;
-  index.keyLength = kKeyLength;
-  index.fill = 4;
-  for (int r = 1; r <= records; ++r) {
-    if (std::find(spec.freeSlots.begin(), spec.freeSlots.end(), r) != spec.freeSlots.end()) continue;
-    char key[8];
-    std::snprintf(key, sizeof key, "KEY%02d", r);
-    index.entries.push_back({key, r});
-  }
-  spec.indexes.push_back(index);
+  spec.indexes.push_back(tablewriter::NumberedKeyIndex(kKeyLength, records, spec.freeSlots));
   return spec;
 }
 

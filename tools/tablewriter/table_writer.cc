@@ -244,4 +244,17 @@ WriteResult WriteTable(const TableSpec& spec, const std::string& dataPath,
   return result;
 }
 
+IndexSpec NumberedKeyIndex(int keyLength, int32_t count, const std::vector<int32_t>& skip) {
+  IndexSpec index;
+  index.keyLength = keyLength;
+  index.fill = 4;
+  for (int32_t r = 1; r <= count; ++r) {
+    if (std::find(skip.begin(), skip.end(), r) != skip.end()) continue;
+    char key[16];
+    std::snprintf(key, sizeof key, "KEY%02d", static_cast<int>(r));
+    index.entries.push_back({key, r});
+  }
+  return index;
+}
+
 }  // namespace tablewriter

@@ -55,6 +55,10 @@ struct WriteResult {
 WriteResult WriteTable(const TableSpec& spec, const std::string& dataPath,
                        const std::string& indexPath);
 
+// An index of K-byte keys "KEY01", "KEY02", ... for records 1..count, four
+// entries a page; the records in `skip` get no key.
+IndexSpec NumberedKeyIndex(int keyLength, int32_t count, const std::vector<int32_t>& skip = {});
+
 // Writes bytes to a file, replacing it.
 bool WriteBytes(const std::string& path, const Bytes& bytes);
 

@@ -10,15 +10,14 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/bytes.h"
 #include "tools/tablewriter/dialog_writer.h"
 
 namespace tablewriter {
 namespace {
 
-uint32_t Le32(const Bytes& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint32_t Le32(const Bytes& b, size_t at) { return platform::GetU32(&b.at(at + 3) - 3); }
+uint16_t Le16(const Bytes& b, size_t at) { return platform::GetU16(&b.at(at + 1) - 1); }
 
 Bytes ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
