@@ -14,20 +14,21 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "comm/com_driver.h"
 #include "comm/com_port.h"
+#include "comm/com_testing.h"
 #include "comm/multitasker.h"
 #include "platform/events.h"
 #include "platform/exit.h"
-#include "platform/heap.h"
 #include "platform/line_fd.h"
 #include "platform/line_wiring.h"
 #include "platform/multitasker_api.h"
-#include "platform/pc_bus.h"
+#include "platform/test_machine.h"
 
 namespace comm {
 namespace {
@@ -36,24 +37,12 @@ class ComLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 1; i <= 4; ++i) unsetenv(("LANTHORN_COM" + std::to_string(i)).c_str());
-    platform::ResetPcBusForTest();
-    platform::UnwireSerialPortsForTest();
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(true);
-    ResetComDriverForTest();
-    ResetMultitaskerForTest();
-    previousHeap_ = platform::SetProgramHeap(&heap_);
-    platform::SetMultitaskerForTest(&multitasker_);
+    platform::TestMachine& m = machine_.emplace(platform::MachineSpec{.heapSize = 32 * 1024});
+    AddComDriverResets(m);
+    m.Replace<platform::MultitaskerApi*>(platform::SetMultitaskerForTest, &multitasker_);
   }
   void TearDown() override {
-    ResetComDriverForTest();
-    platform::UnwireSerialPortsForTest();
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(false);
-    platform::SetMultitaskerForTest(nullptr);
-    platform::SetProgramHeap(previousHeap_);
-    ResetMultitaskerForTest();
-    platform::ResetPcBusForTest();
+    machine_.reset();
     for (int fd : fds_) close(fd);
   }
 
@@ -112,11 +101,12 @@ class ComLineTest : public ::testing::Test {
     return got;
   }
 
-  platform::Heap heap_{32 * 1024};
+  platform::Heap& ProgramHeap() { return machine_->ProgramHeap(); }
+
   platform::RecordingMultitasker multitasker_{true};
 
  private:
-  platform::Heap* previousHeap_ = nullptr;
+  std::optional<platform::TestMachine> machine_;
   std::vector<int> fds_;
 };
 
@@ -423,7 +413,7 @@ TEST_F(ComLineTest, BadOrMissingWiringLeavesThePortWithoutAUart) {
   EXPECT_EQ(platform::SerialPortUart(2), nullptr);
   EXPECT_FALSE(ComOpen(2, 9600, 'N', 8, 1, 128, 64, true));  // unset or bad: no UART
   EXPECT_FALSE(ComOpen(1, 9600, 'N', 8, 1, 128, 64, true));
-  EXPECT_EQ(heap_.TotalFree(), heap_.Size());
+  EXPECT_EQ(ProgramHeap().TotalFree(), ProgramHeap().Size());
   unsetenv("LANTHORN_COM2");
 }
 

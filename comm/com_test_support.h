@@ -1,14 +1,16 @@
-// Test bed for the serial driver: a fresh PC bus, a small program heap, the
-// recording multitasker, buffer wires on COM1 (and COM3 when asked) and a
-// wait that only services the lines.
+// Test bed for the serial driver: a test machine with a small program heap,
+// the recording multitasker, buffer wires on COM1 (and COM3 when asked) and
+// a wait that only services the lines.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comm/com_driver.h"
 #include "comm/com_port.h"
+#include "comm/com_testing.h"
 #include "comm/multitasker.h"
 #include "platform/events.h"
 #include "platform/exit.h"
@@ -16,7 +18,7 @@
 #include "platform/line_buffer.h"
 #include "platform/line_wiring.h"
 #include "platform/multitasker_api.h"
-#include "platform/pc_bus.h"
+#include "platform/test_machine.h"
 
 namespace comm {
 
@@ -25,33 +27,19 @@ class ComTest : public ::testing::Test {
   static constexpr size_t kHeapSize = 16 * 1024;
 
   void SetUp() override {
-    platform::ResetPcBusForTest();
-    platform::UnwireSerialPortsForTest();
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(true);
-    ResetComDriverForTest();
-    ResetMultitaskerForTest();
-    previousHeap_ = platform::SetProgramHeap(&heap);
-    platform::SetMultitaskerForTest(&multitasker);
-    previousHook_ = platform::SetWaitHookForTest(&CountingWait);
+    platform::TestMachine& m = machine.emplace();
+    m.Replace(platform::SetProgramHeap, &heap);
+    AddComDriverResets(m);
+    m.Replace<platform::MultitaskerApi*>(platform::SetMultitaskerForTest, &multitasker);
+    m.Replace(platform::SetWaitHookForTest, &CountingWait);
     waits = 0;
     onWait = nullptr;
-    uart1 = platform::WireSerialPort(1, &line1);
+    uart1 = m.Wire(1, &line1);
     InitMultitasker();
     InitComDriver();
   }
 
-  void TearDown() override {
-    ResetComDriverForTest();
-    platform::UnwireSerialPortsForTest();
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(false);
-    platform::SetWaitHookForTest(previousHook_);
-    platform::SetMultitaskerForTest(nullptr);
-    platform::SetProgramHeap(previousHeap_);
-    ResetMultitaskerForTest();
-    platform::ResetPcBusForTest();
-  }
+  void TearDown() override { machine.reset(); }
 
   // The console's way of opening.
   bool OpenPort(uint8_t port = 1, uint16_t baud = 9600) {
@@ -78,15 +66,12 @@ class ComTest : public ::testing::Test {
   }
 
   platform::Heap heap{kHeapSize};
+  std::optional<platform::TestMachine> machine;
   platform::RecordingMultitasker multitasker{true};
   platform::BufferLine line1;
   platform::Uart8250* uart1 = nullptr;
   static inline int waits = 0;
   static inline void (*onWait)() = nullptr;
-
- private:
-  platform::Heap* previousHeap_ = nullptr;
-  platform::WaitHook previousHook_ = nullptr;
 };
 
 }  // namespace comm

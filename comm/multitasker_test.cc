@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/events.h"
 #include "platform/exit.h"
 #include "platform/multitasker_api.h"
+#include "platform/test_machine.h"
 
 namespace comm {
 namespace {
@@ -24,20 +26,13 @@ Calls Api(std::initializer_list<uint16_t> functions) {
 class MultitaskerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(true);
-    ResetMultitaskerForTest();
-    platform::SetMultitaskerForTest(&fake);
-    previousHook_ = platform::SetWaitHookForTest(&CountWait);
+    platform::TestMachine& m = machine_.emplace();
+    m.AddReset(ResetMultitaskerForTest);
+    m.Replace<platform::MultitaskerApi*>(platform::SetMultitaskerForTest, &fake);
+    m.Replace(platform::SetWaitHookForTest, &CountWait);
     waits = 0;
   }
-  void TearDown() override {
-    platform::SetWaitHookForTest(previousHook_);
-    platform::SetMultitaskerForTest(nullptr);
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(false);
-    ResetMultitaskerForTest();
-  }
+  void TearDown() override { machine_.reset(); }
   void Init(bool present) {
     fake.present = present;
     InitMultitasker();
@@ -53,7 +48,7 @@ class MultitaskerTest : public ::testing::Test {
   static inline int lastTimeout = 0;
 
  private:
-  platform::WaitHook previousHook_ = nullptr;
+  std::optional<platform::TestMachine> machine_;
 };
 
 TEST_F(MultitaskerTest, WithoutAMultitaskerNoCallIsMadeButTheFlagFollows) {

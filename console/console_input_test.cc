@@ -139,7 +139,7 @@ TEST_F(ConsoleInputTest, InactivityWarningOnceThenTimeout) {
 
 TEST_F(ConsoleInputTest, WaitAcrossMidnightCountsOnlyTheSeconds) {
   LocalCall(false);
-  clock.Set({2026, 12, 22, 23, 58, 0, 0});
+  fakeClock->Set({2026, 12, 22, 23, 58, 0, 0});
   static int warned;
   warned = 0;
   SetIdleRoutine([] { fakeClock->AdvanceSeconds(10); });

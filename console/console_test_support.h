@@ -1,9 +1,10 @@
-// Test bed for the door console: the in-memory screen, the fake clock, a
-// small program heap, a buffer wire on COM1 and a wait that services the
-// lines and runs the test's hook.
+// Test bed for the door console: a test machine with the fake clock and a
+// small program heap, the in-memory screen, a buffer wire on COM1 and a wait
+// that services the lines and runs the test's hook.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "comm/com_driver.h"
@@ -11,6 +12,7 @@
 #include "comm/multitasker.h"
 #include "console/console.h"
 #include "console/console_state.h"
+#include "console/console_testing.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/exit.h"
@@ -18,7 +20,7 @@
 #include "platform/keyboard.h"
 #include "platform/line_buffer.h"
 #include "platform/line_wiring.h"
-#include "platform/pc_bus.h"
+#include "platform/test_machine.h"
 #include "platform/text_screen.h"
 #include "toolkit/crt.h"
 
@@ -29,37 +31,21 @@ class ConsoleTest : public ::testing::Test {
   static constexpr size_t kHeapSize = 16 * 1024;
 
   void SetUp() override {
-    platform::ResetPcBusForTest();
-    platform::UnwireSerialPortsForTest();
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(true);
-    comm::ResetComDriverForTest();
-    comm::ResetMultitaskerForTest();
-    toolkit::ResetCrtForTest();
-    previousHeap_ = platform::SetProgramHeap(&heap_);
-    previousClock_ = platform::SetClock(&clock);
-    fakeClock = &clock;
-    previousHook_ = platform::SetWaitHookForTest(&TestWait);
+    platform::TestMachine& m =
+        machine_.emplace(platform::MachineSpec{.heapSize = kHeapSize, .fakeClock = true});
+    AddConsoleResets(m);
+    fakeClock = &m.TestClock();
+    m.Replace(platform::SetWaitHookForTest, &TestWait);
     waits = 0;
     onWait = nullptr;
     line = &line1;
-    platform::WireSerialPort(1, &line1);
+    m.Wire(1, &line1);
     comm::InitComDriver();
-    ResetConsoleForTest();
     StartConsole();
   }
 
   void TearDown() override {
-    comm::ResetComDriverForTest();
-    platform::UnwireSerialPortsForTest();
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(false);
-    platform::SetWaitHookForTest(previousHook_);
-    platform::SetClock(previousClock_);
-    platform::SetProgramHeap(previousHeap_);
-    platform::ResetPcBusForTest();
-    toolkit::ResetCrtForTest();
-    ResetConsoleForTest();
+    machine_.reset();
     line = nullptr;
   }
 
@@ -106,7 +92,6 @@ class ConsoleTest : public ::testing::Test {
     return true;
   }
 
-  platform::FakeClock clock;
   static inline platform::FakeClock* fakeClock = nullptr;
   platform::BufferLine line1;
   static inline platform::BufferLine* line = nullptr;
@@ -114,10 +99,7 @@ class ConsoleTest : public ::testing::Test {
   static inline void (*onWait)() = nullptr;
 
  private:
-  platform::Heap heap_{kHeapSize};
-  platform::Heap* previousHeap_ = nullptr;
-  platform::Clock* previousClock_ = nullptr;
-  platform::WaitHook previousHook_ = nullptr;
+  std::optional<platform::TestMachine> machine_;
 };
 
 }  // namespace console

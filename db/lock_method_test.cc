@@ -14,6 +14,7 @@
 #include "platform/fake_dos.h"
 #include "platform/fake_netshell.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 
 namespace db {
 namespace {
@@ -308,8 +309,7 @@ TEST_F(CriticalErrorTest, LogOnInstallsTheHandlerForItsMethodsAndLogOffRemovesIt
 // Engine start ----------------------------------------------------------------
 
 TEST_F(LogOnTest, EngineStartResetsAndRegistersTheExitRoutine) {
-  platform::ResetExitChainForTest();
-  platform::SetHaltThrowsForTest(true);
+  platform::TestMachine machine;
   LockMethod() = 0;
   StationNumber() = 9;
   Engine().Net.SingleUser = true;
@@ -328,8 +328,6 @@ TEST_F(LogOnTest, EngineStartResetsAndRegistersTheExitRoutine) {
   SetDbError(kDbKeyNotFound);
   EXPECT_THROW(platform::Halt(0), platform::HaltedForTest);
   EXPECT_TRUE(DbStatus().DbOk);
-  platform::SetHaltThrowsForTest(false);
-  platform::ResetExitChainForTest();
 }
 
 }  // namespace

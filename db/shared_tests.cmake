@@ -1,7 +1,7 @@
 # Tests of lock methods, log-on, the dialog file, shared access, the journal
 # and the shared reads.
 lanthorn_add_test(db_lock_method_test ${CMAKE_CURRENT_SOURCE_DIR}/lock_method_test.cc
-  LIBS lanthorn_db platform_core_testing platform_network_testing)
+  LIBS lanthorn_db platform_testing platform_network_testing)
 lanthorn_add_test(db_journal_test ${CMAKE_CURRENT_SOURCE_DIR}/journal_test.cc
   LIBS lanthorn_db lanthorn_tablewriter platform_core_testing)
 lanthorn_add_test(db_shared_table_test ${CMAKE_CURRENT_SOURCE_DIR}/shared_table_test.cc

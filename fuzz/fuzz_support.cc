@@ -8,12 +8,12 @@
 #include "comm/multitasker.h"
 #include "console/ansi_interpreter.h"
 #include "console/console.h"
+#include "console/console_testing.h"
 #include "platform/bytes.h"
 #include "platform/events.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/line_wiring.h"
-#include "platform/pc_bus.h"
 #include "toolkit/crt.h"
 
 namespace fuzz {
@@ -88,39 +88,18 @@ platform::TempDir& FuzzDir() {
   return *dir;
 }
 
-Machine::Machine(size_t heapBytes) : heap_(heapBytes) {
+Machine::Machine(size_t heapBytes)
+    : machine_(platform::MachineSpec{.heapSize = heapBytes, .fakeClock = true}) {
   FuzzDir();
-  platform::ResetPcBusForTest();
-  platform::UnwireSerialPortsForTest();
-  platform::ResetExitChainForTest();
-  platform::ResetTerminationForTest();
-  platform::ResetLocalKeyboardForTest();
-  platform::SetHaltThrowsForTest(true);
-  comm::ResetComDriverForTest();
-  comm::ResetMultitaskerForTest();
-  toolkit::ResetCrtForTest();
-  console::ResetInterpreterForTest();
-  savedHeap_ = platform::SetProgramHeap(&heap_);
-  savedClock_ = platform::SetClock(&clock_);
-  for (int com = 1; com <= 4; ++com) platform::WireSerialPort(com, &lines_[com - 1]);
+  machine_.AddReset(platform::ResetTerminationForTest);
+  machine_.AddReset(platform::ResetLocalKeyboardForTest);
+  console::AddConsoleResets(machine_);
+  for (int com = 1; com <= 4; ++com) machine_.Wire(com, &lines_[com - 1]);
   comm::InitComDriver();
-  console::ResetConsoleForTest();
   console::StartConsole();
 }
 
-Machine::~Machine() {
-  ClearCallerKeys();
-  comm::ResetComDriverForTest();
-  platform::UnwireSerialPortsForTest();
-  platform::ResetExitChainForTest();
-  platform::SetHaltThrowsForTest(false);
-  platform::SetClock(savedClock_);
-  platform::SetProgramHeap(savedHeap_);
-  platform::ResetPcBusForTest();
-  toolkit::ResetCrtForTest();
-  console::ResetConsoleForTest();
-  console::ResetInterpreterForTest();
-}
+Machine::~Machine() { ClearCallerKeys(); }
 
 void SetCallerKeys(std::string keys, std::string fallback, platform::FakeClock* clock,
                    platform::BufferLine* line, long maxWaits) {

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/heap.h"
 #include "platform/line_buffer.h"
+#include "platform/test_machine.h"
 #include "platform/test_dir.h"
 #include "platform/text_screen.h"
 
@@ -63,15 +64,12 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  platform::FakeClock& Clock() { return clock_; }
+  platform::FakeClock& Clock() { return machine_.TestClock(); }
   platform::BufferLine& Line(int com) { return lines_[com - 1]; }
 
  private:
-  platform::Heap heap_;
-  platform::FakeClock clock_;
-  platform::BufferLine lines_[4];
-  platform::Heap* savedHeap_ = nullptr;
-  platform::Clock* savedClock_ = nullptr;
+  platform::BufferLine lines_[4];  // outlive the machine that unwires them
+  platform::TestMachine machine_;
 };
 
 // The caller's keys: each wait of the door delivers the next key (then the

@@ -9,6 +9,7 @@
 #include "platform/fake_dos.h"
 #include "platform/standard_error.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 
 namespace menu {
 namespace {
@@ -134,8 +135,7 @@ TEST_F(ActivityLogTest, ControlBytesOfOutsideTextAreShownAsQuestionMarks) {
 }
 
 TEST_F(ActivityLogTest, FatalExitEndsWithCodeZeroAfterTheShutdownActions) {
-  platform::ResetExitChainForTest();
-  platform::SetHaltThrowsForTest(true);
+  platform::TestMachine machine;
   std::string order;
   platform::AddExitProc([&] { order += "first "; });
   platform::AddExitProc([&] { order += "second "; });
@@ -145,8 +145,6 @@ TEST_F(ActivityLogTest, FatalExitEndsWithCodeZeroAfterTheShutdownActions) {
     EXPECT_EQ(h.code, 0);
   }
   EXPECT_EQ(order, "second first ");
-  platform::SetHaltThrowsForTest(false);
-  platform::ResetExitChainForTest();
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "console/console.h"
+#include "console/console_testing.h"
 #include "host/caller_info.h"
 #include "host/config_record.h"
+#include "host/host_testing.h"
 #include "menu/activity_log.h"
 #include "menu/call_parameters.h"
 #include "platform/exit.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 
 namespace menu {
 namespace {
@@ -43,11 +47,12 @@ TEST(IrqForTest, BothControllers) {
 class CallSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::TestMachine& m = machine_.emplace();
+    console::AddConsoleResets(m);
+    host::AddHostFileResets(m);
+    m.AddReset(ResetStartDirForTest);
     InitStartDir();
     dir_.WriteFile("ACTIVITY.LOG", "");
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(true);
-    console::ResetConsoleForTest();
     MutableCallParamsForSetUp() = CallParameters{};
     info_.SetLine(1, "John Smith");
     info_.SetLine(6, "MONO");
@@ -56,14 +61,7 @@ class CallSetupTest : public ::testing::Test {
     info_.SetLine(31, "19200");
     config_.SetComPortNumber(1);
   }
-  void TearDown() override {
-    platform::SetHaltThrowsForTest(false);
-    platform::ResetExitChainForTest();
-    console::ResetConsoleForTest();
-    host::ResetConfigForTest();
-    host::ResetCallerInfoForTest();
-    ResetStartDirForTest();
-  }
+  void TearDown() override { machine_.reset(); }
   // The log line SetUpCall left ("" when it succeeded).
   std::string Run() {
     host::SetConfigForTest(config_);
@@ -81,6 +79,7 @@ class CallSetupTest : public ::testing::Test {
     return "";
   }
 
+  std::optional<platform::TestMachine> machine_;
   platform::TempDir dir_;
   host::CallerInfo info_;
   host::ConfigRecord config_;

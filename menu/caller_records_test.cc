@@ -14,12 +14,14 @@
 
 #include "console/console.h"
 #include "console/console_state.h"
+#include "console/console_testing.h"
 #include "db/db_status.h"
 #include "db/engine.h"
 #include "db/net_logon.h"
 #include "db/page_cache.h"
 #include "host/caller_info.h"
 #include "host/config_record.h"
+#include "host/host_testing.h"
 #include "host/status_line.h"
 #include "menu/activity_log.h"
 #include "menu/stages.h"
@@ -27,6 +29,7 @@
 #include "platform/exit.h"
 #include "platform/heap.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 #include "platform/text_screen.h"
 #include "tools/samplebbs/sample_bbs.h"
 
@@ -38,10 +41,15 @@ constexpr platform::DosDateTime kNoon = {2026, 12, 22, 12, 0, 0, 0};
 class CallerRecordsTest : public ::testing::Test {
  protected:
   CallerRecordsTest() : clock_(kNoon) {
-    platform::SetHaltThrowsForTest(true);
-    platform::SetClock(&clock_);
+    machine_.Replace<platform::Clock*>(platform::SetClock, &clock_);
+    // The tests install heaps of their own; this one comes back at the end.
+    machine_.Replace(platform::SetProgramHeap, &platform::ProgramHeap());
+    machine_.AddReset(ResetStartDirForTest);
+    console::AddConsoleResets(machine_);
+    host::AddHostFileResets(machine_);
+    machine_.AddReset(host::ResetStatusLineForTest);
+    machine_.AddReset(ResetCallerRecordsForTest);
     platform::LocalScreen().Reset();
-    console::ResetConsoleForTest();
     console::StartConsole();
     options_.now = kNoon;
     StartDirs().StartDir = dir_.DosName("");
@@ -50,15 +58,6 @@ class CallerRecordsTest : public ::testing::Test {
     db::CloseAllTables();
     db::ResetPageCache();
     db::ResetNetGlobals();
-    ResetCallerRecordsForTest();
-    host::ResetStatusLineForTest();
-    host::ResetConfigForTest();
-    host::ResetCallerInfoForTest();
-    console::ResetConsoleForTest();
-    ResetStartDirForTest();
-    platform::ResetExitChainForTest();
-    platform::SetProgramHeap(nullptr);
-    platform::SetClock(nullptr);
   }
 
   // Writes the node directory and loads its two host files as stage 1 would.
@@ -93,6 +92,7 @@ class CallerRecordsTest : public ::testing::Test {
   platform::FakeClock clock_;
   std::unique_ptr<platform::Heap> heap_;
   samplebbs::SampleBbsOptions options_;
+  platform::TestMachine machine_;  // last: undone before the clock and heap go
 };
 
 TEST_F(CallerRecordsTest, CallerAndNodeReadStatusLineDrawnPreferencesSet) {

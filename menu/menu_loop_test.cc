@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "console/console_testing.h"
 #include "host/config_record.h"
 #include "menu/activity_log.h"
 #include "platform/clock.h"
@@ -10,6 +11,7 @@
 #include "platform/exit.h"
 #include "platform/fake_dos.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 
 namespace menu {
 namespace {
@@ -70,6 +72,12 @@ TEST(MenuFileErrorTest, EndsWithTheDosErrorAndLogsNothing) {
   };
   for (const auto& [op, error] : cases) {
     platform::TempDir dir;
+    platform::FaultyDos dos;
+    platform::TestMachine machine(platform::MachineSpec{.fakeClock = true});
+    machine.AddReset(ResetStartDirForTest);
+    machine.AddReset(host::ResetConfigForTest);
+    console::AddConsoleResets(machine);
+    machine.AddReset(ResetMenuForTest);
     dir.WriteFile("ACTIVITY.LOG", "");
     dir.WriteFile("LANTHORN.BBS", "A\r\nMenu: ");
     InitStartDir();
@@ -77,19 +85,12 @@ TEST(MenuFileErrorTest, EndsWithTheDosErrorAndLogsNothing) {
     config.SetMenuDir("C:\\");
     config.SetHelpDir("C:\\");
     host::SetConfigForTest(config);
-    ResetMenuForTest();
-    console::ResetConsoleForTest();
     console::InitConsole();
 
-    platform::FakeClock clock;
-    g_clock = &clock;
-    platform::SetClock(&clock);
-    platform::WaitHook savedHook = platform::SetWaitHookForTest(AdvanceFakeClock);
-    platform::FaultyDos dos;
-    platform::SetDos(&dos);
+    g_clock = &machine.TestClock();
+    machine.Replace(platform::SetWaitHookForTest, AdvanceFakeClock);
+    machine.Replace<platform::DosServices*>(platform::SetDos, &dos);
     dos.AddFault({op, "LANTHORN.BBS", 1, 1, error, {}});
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(true);
 
     int code = -1;
     char name[] = "lanthorn";
@@ -99,15 +100,6 @@ TEST(MenuFileErrorTest, EndsWithTheDosErrorAndLogsNothing) {
     } catch (const platform::HaltedForTest& h) {
       code = h.code;
     }
-    platform::SetDos(nullptr);
-    platform::SetHaltThrowsForTest(false);
-    platform::ResetExitChainForTest();
-    platform::SetWaitHookForTest(savedHook);
-    platform::SetClock(nullptr);
-    ResetMenuForTest();
-    host::ResetConfigForTest();
-    console::ResetConsoleForTest();
-    ResetStartDirForTest();
 
     EXPECT_EQ(code, error);
     EXPECT_EQ(dir.ReadFile("ACTIVITY.LOG"), "");

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "host/caller_info.h"
 #include "host/config_record.h"
+#include "host/host_testing.h"
 #include "host/shared_file.h"
 #include "menu/activity_log.h"
 #include "platform/exit.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 
 namespace menu {
 namespace {
@@ -15,23 +19,15 @@ namespace {
 class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::ResetConfigForTest();
-    host::ResetCallerInfoForTest();
-    host::ResetSharedFilesForTest();
+    platform::TestMachine& m = machine_.emplace();
+    host::AddHostFileResets(m);
+    m.AddReset(ResetStartDirForTest);
     host::InitSharedFiles();
     host::SetFileMode(host::kModeReadWriteDenyNone);
     InitStartDir();
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(true);
     dir_.WriteFile("ACTIVITY.LOG", "");
   }
-  void TearDown() override {
-    platform::SetHaltThrowsForTest(false);
-    platform::ResetExitChainForTest();
-    host::ResetConfigForTest();
-    host::ResetCallerInfoForTest();
-    ResetStartDirForTest();
-  }
+  void TearDown() override { machine_.reset(); }
   // The exit code of LoadHostFiles, -1 when it returned.
   int Run() {
     try {
@@ -41,6 +37,7 @@ class HostFilesTest : public ::testing::Test {
     }
     return -1;
   }
+  std::optional<platform::TestMachine> machine_;
   platform::TempDir dir_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "comm/multitasker.h"
 #include "console/console.h"
+#include "console/console_testing.h"
 #include "host/node_record.h"
 #include "host/status_line.h"
 #include "menu/activity_log.h"
@@ -19,6 +20,7 @@
 #include "platform/exit.h"
 #include "platform/heap.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 #include "platform/text_screen.h"
 #include "toolkit/crt.h"
 #include "toolkit/dates.h"
@@ -72,32 +74,22 @@ void SavedCarrierMarker() {}
 class WatchdogTest : public ::testing::Test {
  protected:
   WatchdogTest() : clock_(kNoon) {
-    platform::SetHaltThrowsForTest(true);
     g_clock = &clock_;
     g_slices.clear();
     g_events.clear();
-    platform::SetClock(&clock_);
-    previousHook_ = platform::SetWaitHookForTest(OneSecondPerWait);
-    platform::SetProgramHeap(&heap_);
+    machine_.Replace<platform::Clock*>(platform::SetClock, &clock_);
+    machine_.Replace(platform::SetWaitHookForTest, OneSecondPerWait);
+    machine_.Replace(platform::SetProgramHeap, &heap_);
+    machine_.AddReset(ResetStartDirForTest);
+    console::AddConsoleResets(machine_);
+    machine_.AddReset(host::ResetStatusLineForTest);
+    machine_.AddReset(ResetWatchdogsForTest);
     platform::LocalScreen().Reset();
-    console::ResetConsoleForTest();
     console::StartConsole();
     EXPECT_TRUE(console::InitConsole());
     comm::InitMultitasker();
-    host::ResetStatusLineForTest();
-    ResetWatchdogsForTest();
     dir_.WriteFile("ACTIVITY.LOG", "");
     StartDirs().StartDir = dir_.DosName("");
-  }
-  ~WatchdogTest() override {
-    host::ResetStatusLineForTest();
-    ResetWatchdogsForTest();
-    console::ResetConsoleForTest();
-    ResetStartDirForTest();
-    platform::ResetExitChainForTest();
-    platform::SetProgramHeap(nullptr);
-    platform::SetWaitHookForTest(previousHook_);
-    platform::SetClock(nullptr);
   }
 
   // Stage 3, then the status line of stage 4 with the end of time
@@ -135,7 +127,7 @@ class WatchdogTest : public ::testing::Test {
   platform::TempDir dir_;
   platform::FakeClock clock_;
   platform::Heap heap_{128 * 1024};
-  platform::WaitHook previousHook_ = nullptr;
+  platform::TestMachine machine_;  // last: undone before the clock and heap go
 };
 
 TEST_F(WatchdogTest, TimeWarningAtTwoMinutesOnceThenTimeLimit) {

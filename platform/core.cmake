@@ -31,7 +31,7 @@ lanthorn_add_test(platform_dos_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/dos_linux_
 lanthorn_add_test(platform_dos_locks_test ${CMAKE_CURRENT_SOURCE_DIR}/dos_locks_test.cc
   LIBS platform_core_testing LABELS multinode)
 lanthorn_add_test(platform_text_file_test ${CMAKE_CURRENT_SOURCE_DIR}/text_file_test.cc
-  LIBS platform_core_testing)
+  LIBS platform_testing)
 lanthorn_add_test(platform_core_misc_test
   ${CMAKE_CURRENT_SOURCE_DIR}/heap_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/exit_test.cc

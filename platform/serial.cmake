@@ -20,6 +20,10 @@ lanthorn_add_library(platform_serial_testing
 )
 target_link_libraries(platform_serial_testing PUBLIC platform_serial platform_core_testing)
 
+# The test machine: the platform's process-wide state for one test.
+lanthorn_add_library(platform_testing ${CMAKE_CURRENT_SOURCE_DIR}/test_machine.cc)
+target_link_libraries(platform_testing PUBLIC platform_serial_testing platform_core_testing)
+
 lanthorn_add_test(uart8250_test ${CMAKE_CURRENT_SOURCE_DIR}/uart8250_test.cc
   LIBS platform_serial_testing LABELS serial)
 

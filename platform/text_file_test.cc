@@ -8,6 +8,7 @@
 #include "platform/exit.h"
 #include "platform/fake_dos.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 
 namespace platform {
 namespace {
@@ -79,12 +80,11 @@ class SignalOnReadDos : public FaultyDos {
 TEST(TextFileTest, PendingTerminationEndsTheReadOfALongLine) {
   TempDir dir;
   dir.WriteFile("LONG.BBS", std::string(64 * 1024, 'x') + "\r\nnext\r\n");  // 128 blocks
-  ResetExitChainForTest();
-  ResetTerminationForTest();
-  InstallTerminationSignals();
-  SetHaltThrowsForTest(true);
   SignalOnReadDos dos(3);
-  DosServices* saved = SetDos(&dos);
+  TestMachine machine;
+  machine.AddReset(ResetTerminationForTest);
+  InstallTerminationSignals();
+  machine.Replace<DosServices*>(SetDos, &dos);
   TextFile f;
   ASSERT_EQ(f.Reset("LONG.BBS"), kDosOk);
   std::string line;
@@ -97,10 +97,6 @@ TEST(TextFileTest, PendingTerminationEndsTheReadOfALongLine) {
   EXPECT_EQ(code, 0) << "the program ends in order";
   EXPECT_EQ(dos.Calls(DosOp::kRead), 3) << "the next block after the signal is not read";
   f.Close();
-  SetDos(saved);
-  SetHaltThrowsForTest(false);
-  ResetTerminationForTest();
-  ResetExitChainForTest();
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
   signal(SIGINT, SIG_DFL);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -10,6 +11,7 @@
 #include "platform/exit.h"
 #include "platform/fake_dos.h"
 #include "platform/keyboard.h"
+#include "platform/test_machine.h"
 #include "platform/text_screen.h"
 
 namespace toolkit {
@@ -28,15 +30,15 @@ std::string Trimmed(int row) {
 class CrtTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCrtForTest();
-    platform::ResetExitChainForTest();
-    platform::SetHaltThrowsForTest(true);
+    platform::TestMachine& m = machine_.emplace();
+    m.AddReset(ResetCrtForTest);
+    // The tests set wait hooks of their own; none is left behind.
+    m.Replace<platform::WaitHook>(platform::SetWaitHookForTest, nullptr);
   }
-  void TearDown() override {
-    platform::SetHaltThrowsForTest(false);
-    platform::SetWaitHookForTest(nullptr);
-    ResetCrtForTest();
-  }
+  void TearDown() override { machine_.reset(); }
+
+ private:
+  std::optional<platform::TestMachine> machine_;
 };
 
 TEST_F(CrtTest, CursorIsWindowRelative) {

@@ -9,6 +9,6 @@ add_executable(lanthorn-samplebbs ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/main.cc)
 target_link_libraries(lanthorn-samplebbs PRIVATE lanthorn_samplebbs)
 
 lanthorn_add_test(samplebbs_test ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/sample_bbs_test.cc
-  LIBS lanthorn_samplebbs lanthorn_db platform_core_testing)
+  LIBS lanthorn_samplebbs lanthorn_db platform_testing)
 add_test(NAME samplebbs_cli_test
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/cli_test.sh $<TARGET_FILE:lanthorn-samplebbs>)

@@ -22,6 +22,7 @@
 #include "platform/fake_dos.h"
 #include "platform/heap.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 #include "platform/text_screen.h"
 #include "tools/tablewriter/table_writer.h"
 #include "userdb/packed_name.h"
@@ -52,13 +53,12 @@ bool AdvanceOnWait(int timeoutMs) {
 class TableAccessTest : public ::testing::Test {
  protected:
   TableAccessTest() : heap_(256 * 1024) {
-    platform::SetHaltThrowsForTest(true);
     g_clock = &clock_;
     g_shownAtPause.clear();
-    platform::SetClock(&clock_);
-    previousHook_ = platform::SetWaitHookForTest(AdvanceOnWait);
-    platform::SetProgramHeap(&heap_);
-    platform::SetDos(&faulty_);
+    machine_.Replace<platform::Clock*>(platform::SetClock, &clock_);
+    machine_.Replace(platform::SetWaitHookForTest, AdvanceOnWait);
+    machine_.Replace(platform::SetProgramHeap, &heap_);
+    machine_.Replace<platform::DosServices*>(platform::SetDos, &faulty_);
     platform::LocalScreen().Reset();
     ResetRetriesForTest();
     db::StartEngine();
@@ -74,11 +74,6 @@ class TableAccessTest : public ::testing::Test {
     db::ResetPageCache();
     db::NetLogOff();
     db::ResetNetGlobals();
-    platform::SetDos(nullptr);
-    platform::SetProgramHeap(nullptr);
-    platform::SetWaitHookForTest(previousHook_);
-    platform::SetClock(nullptr);
-    platform::ResetExitChainForTest();
   }
 
   // USERFILE with the named users; records of `length` bytes.
@@ -119,8 +114,8 @@ class TableAccessTest : public ::testing::Test {
   platform::FakeClock clock_;
   platform::Heap heap_;
   platform::FaultyDos faulty_;
-  platform::WaitHook previousHook_ = nullptr;
   int levels_ = 0;
+  platform::TestMachine machine_;  // last: undone before what it installed goes
 };
 
 std::string RetryText(int n) { return std::string(kRetryText) + std::to_string(n); }

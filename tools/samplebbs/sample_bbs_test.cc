@@ -21,6 +21,7 @@
 #include "platform/exit.h"
 #include "platform/heap.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 #include "toolkit/dates.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"
@@ -47,8 +48,8 @@ TEST(SampleBbsTest, EveryUserFoundByBothKeys) {
   EXPECT_EQ(result.users, 300);
   EXPECT_EQ(result.nameIndexLevels, 3);
 
-  platform::Heap heap(512 * 1024);
-  platform::SetProgramHeap(&heap);
+  platform::TestMachine machine(platform::MachineSpec{.heapSize = 512 * 1024});
+  platform::Heap& heap = machine.ProgramHeap();
   db::StartEngine();
   db::AllocatePageBuffers(static_cast<int32_t>(heap.TotalFree()) - 20 * db::kPageBufferHeapBytes);
   db::Table* table = nullptr;
@@ -67,8 +68,6 @@ TEST(SampleBbsTest, EveryUserFoundByBothKeys) {
   }
   db::CloseTableFiles(table);
   db::ResetPageCache();
-  platform::SetProgramHeap(nullptr);
-  platform::ResetExitChainForTest();
 }
 
 TEST(SampleBbsTest, EndOfTimeCarriesIntoTheDate) {
