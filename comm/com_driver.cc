@@ -161,32 +161,42 @@ bool ComSetPortAddress(uint8_t port, uint16_t baseAddress, uint8_t maskBit, uint
   return true;
 }
 
-bool ComOpen(uint8_t port, uint16_t baud, char parity, uint8_t dataBits, uint8_t stopBits,
-             int16_t receiveSize, int16_t transmitSize, bool raiseLines) {
-  int index = port & kPortNumberMask;
-  if (index < 1 || index > kOpenablePorts) return false;
-  ComDriverState& s = ComDriver();
-  if (s.PortTable[index - 1] != nullptr) return false;  // open already: keep it
+namespace {
 
+// Open checks ------------------------------------------------------------------
+
+// Ports 1-4, not open already (an open port is kept as it is).
+bool PortFree(int index) {
+  return index >= 1 && index <= kOpenablePorts && ComDriver().PortTable[index - 1] == nullptr;
+}
+
+// Ring sizes the driver can work with, and a UART answering at the port's
+// address (where nothing decodes it, it reads FFh).
+bool PortUsable(int index, const ComPort& p, int16_t receiveSize, int16_t transmitSize) {
+  if (receiveSize < kMinReceiveSize || transmitSize < kMinTransmitSize) return false;
+  // Ports 3 and 4: the emulated card is jumpered to the settings.
+  if (index > 2) platform::PlaceSerialPort(index, p.BaseAddress, p.VectorNumber);
+  return inb(p.BaseAddress + kRegIir) != kNoUart;
+}
+
+// Allocations ------------------------------------------------------------------
+
+// The port record, with the address, mask bit and vector set for the port.
+ComPort* NewPortRecord(int index) {
   void* record = platform::ProgramHeap().Allocate(sizeof(ComPort));
-  if (record == nullptr) return false;
+  if (record == nullptr) return nullptr;
   ComPort* p = new (record) ComPort{};
+  const ComDriverState& s = ComDriver();
   const PortSetting& setting = index <= 2 ? kPortDefaults[index - 1] : s.Settable[index - 3];
   p->BaseAddress = setting.BaseAddress;
   p->PicMaskBit = setting.PicMaskBit;
   p->VectorNumber = setting.VectorNumber;
-  if (receiveSize < kMinReceiveSize || transmitSize < kMinTransmitSize) {
-    ReleaseRecord(p);
-    return false;
-  }
-  // Ports 3 and 4: the emulated card is jumpered to the settings.
-  if (index > 2) platform::PlaceSerialPort(index, p->BaseAddress, p->VectorNumber);
-  // No UART answers at the address: nothing decodes it and it reads FFh.
-  if (inb(p->BaseAddress + kRegIir) == kNoUart) {
-    ReleaseRecord(p);
-    return false;
-  }
+  return p;
+}
 
+// The two rings and the interrupt stack, in that order; on failure none is
+// left allocated.
+bool AllocateBlocks(ComPort* p, int16_t receiveSize, int16_t transmitSize) {
   p->RxSize = receiveSize;
   p->TxSize = transmitSize;
   p->RxBuffer = static_cast<uint8_t*>(AllocateChecked(static_cast<size_t>(receiveSize)));
@@ -196,39 +206,76 @@ bool ComOpen(uint8_t port, uint16_t baud, char parity, uint8_t dataBits, uint8_t
   if (p->TxBuffer != nullptr) stack = static_cast<uint8_t*>(AllocateChecked(kIsrStackSize));
   if (stack == nullptr) {
     ReleaseBlocks(p);
-    ReleaseRecord(p);
     return false;
   }
   p->IsrStackTop = stack + kIsrStackSize;
+  return true;
+}
 
+// Programming the line ---------------------------------------------------------
+
+// Modem control, handshake and interrupt enable as they start, rings empty.
+void InitPortState(ComPort* p, bool raiseLines) {
   p->ModemControl = raiseLines ? kMcrOut2RtsDtr : kMcrOut2;
   p->CtsHandshake = 0;
   p->TransmitterIdle = true;
   p->InterruptEnable = kIerAll;
   p->RxCount = 0;
   p->RxHead = p->RxTail = p->RxBuffer;
-  p->RxEnd = p->RxBuffer + receiveSize;
+  p->RxEnd = p->RxBuffer + p->RxSize;
   p->TxCount = 0;
   p->TxHead = p->TxTail = p->TxBuffer;
-  p->TxEnd = p->TxBuffer + transmitSize;
+  p->TxEnd = p->TxBuffer + p->TxSize;
+}
 
+// The port's interrupt entry on its vector, and the port in the table.
+void InstallPort(int index, ComPort* p) {
+  ComDriverState& s = ComDriver();
   p->SavedVector = platform::GetIntVec(p->VectorNumber);
   platform::SetIntVec(p->VectorNumber, ComPortEntry(index));
   s.EntryVector[index - 1] = p->VectorNumber;
   s.PortTable[index - 1] = p;
+}
 
-  if (!ComSetLine(port, baud, parity, dataBits, stopBits)) {
-    platform::SetIntVec(p->VectorNumber, p->SavedVector);
-    ReleaseBlocks(p);
-    ReleaseRecord(p);
-    s.PortTable[index - 1] = nullptr;
-    return false;
-  }
+// Undoes InstallPort and the allocations.
+void RemovePort(int index, ComPort* p) {
+  platform::SetIntVec(p->VectorNumber, p->SavedVector);
+  ReleaseBlocks(p);
+  ReleaseRecord(p);
+  ComDriver().PortTable[index - 1] = nullptr;
+}
 
+// Reads line status, modem status, data and interrupt identification, so
+// that nothing from before the open stays pending.
+void ClearPendingConditions(ComPort* p) {
   inb(p->BaseAddress + kRegLsr);
   p->ModemStatus = inb(p->BaseAddress + kRegMsr);
   inb(p->BaseAddress + kRegData);
   inb(p->BaseAddress + kRegIir);
+}
+
+}  // namespace
+
+bool ComOpen(uint8_t port, uint16_t baud, char parity, uint8_t dataBits, uint8_t stopBits,
+             int16_t receiveSize, int16_t transmitSize, bool raiseLines) {
+  const int index = port & kPortNumberMask;
+  if (!PortFree(index)) return false;
+
+  ComPort* p = NewPortRecord(index);
+  if (p == nullptr) return false;
+  if (!PortUsable(index, *p, receiveSize, transmitSize) ||
+      !AllocateBlocks(p, receiveSize, transmitSize)) {
+    ReleaseRecord(p);
+    return false;
+  }
+
+  InitPortState(p, raiseLines);
+  InstallPort(index, p);
+  if (!ComSetLine(port, baud, parity, dataBits, stopBits)) {
+    RemovePort(index, p);
+    return false;
+  }
+  ClearPendingConditions(p);
   return true;
 }
 

@@ -84,6 +84,54 @@ void CopyIndexFields(const FileHeader& h, FileControl& f) {
   f.Extra = h.Extra;
 }
 
+bool Failed(int16_t code) {
+  SetDbError(code);
+  return false;
+}
+
+// The data file's header, with a usable index count and record length.
+bool ReadDataHeader(Table& table, FileHeader* data) {
+  if (!ReadHeaderBytes(table, 0, data)) return false;
+  const int8_t n = HeaderIndexCount(*data);
+  if (n < 0 || n > kMaxIndexes) return Failed(kDbBadIndexCount);
+  if (!RecordLengthValid(data->SlotSize)) return Failed(kDbBadRecordLength);
+  return true;
+}
+
+// The control blocks, the index file and each index's header: the rows'
+// layout (section offsets, row size) and each index's key length.
+bool ReadIndexHeaders(Table& table, const FileHeader& data, const std::string& indexName,
+                      uint8_t mode) {
+  const int8_t n = HeaderIndexCount(data);
+  table.Files = HeapNew<FileControl>(n + 1);
+  if (!table.Files) return Failed(kDbNoMemoryControl);
+  table.IndexCount = n;
+  if (n > 0) {
+    DbSetName(table.IndexFile, ForceExtension(indexName, kIndexExtension));
+    if (!DbOpen(table.IndexFile, mode)) return Failed(kDbTableDamaged);
+  }
+  CopyCommonFields(data, table.Files[0]);
+  table.RowSize = 0;
+  for (int k = 1; k <= n; ++k) {
+    FileControl& f = table.Files[k];
+    f.SectionOffset = table.RowSize;
+    FileHeader index;
+    if (!ReadHeaderBytes(table, k, &index)) return false;
+    const int keyLength = KeyLengthForPageSize(index.SlotSize);
+    if (keyLength == 0) return Failed(kDbBadPageSize);
+    CopyIndexFields(index, f);
+    f.KeyLength = static_cast<uint8_t>(keyLength);
+    table.RowSize += f.SlotSize;
+  }
+  return true;
+}
+
+bool CheckClosedProperly(const FileHeader& data) {
+  return data.Flag == kClosedProperly || Failed(kDbTableDamaged);
+}
+
+bool RegisterOpened(Table* table) { return Register(table) || Failed(kDbNoMemoryTable); }
+
 }  // namespace
 
 bool IsRegisteredTable(const Table* table) {
@@ -121,65 +169,9 @@ bool OpenTableFiles(Table*& reference, const std::string& fileSpec, uint8_t mode
     FreeTable(table);
     return false;
   }
-  uint8_t bytes[kFileHeaderBytes];
-  if (!DbReadAt(table->DataFile, 0, kFileHeaderBytes, bytes)) {
-    AbandonOpen(table);
-    return false;
-  }
-  FileHeader data = DecodeFileHeader(bytes);
-  int8_t n = HeaderIndexCount(data);
-  if (n < 0 || n > kMaxIndexes) {
-    SetDbError(kDbBadIndexCount);
-    AbandonOpen(table);
-    return false;
-  }
-  if (!RecordLengthValid(data.SlotSize)) {
-    SetDbError(kDbBadRecordLength);
-    AbandonOpen(table);
-    return false;
-  }
-  table->Files = HeapNew<FileControl>(n + 1);
-  if (!table->Files) {
-    SetDbError(kDbNoMemoryControl);
-    AbandonOpen(table);
-    return false;
-  }
-  table->IndexCount = n;
-  if (n > 0) {
-    DbSetName(table->IndexFile, ForceExtension(indexName, kIndexExtension));
-    if (!DbOpen(table->IndexFile, mode)) {
-      SetDbError(kDbTableDamaged);
-      AbandonOpen(table);
-      return false;
-    }
-  }
-  CopyCommonFields(data, table->Files[0]);
-  table->RowSize = 0;
-  for (int k = 1; k <= n; ++k) {
-    FileControl& f = table->Files[k];
-    f.SectionOffset = table->RowSize;
-    FileHeader index;
-    if (!ReadHeaderBytes(*table, k, &index)) {
-      AbandonOpen(table);
-      return false;
-    }
-    int keyLength = KeyLengthForPageSize(index.SlotSize);
-    if (keyLength == 0) {
-      SetDbError(kDbBadPageSize);
-      AbandonOpen(table);
-      return false;
-    }
-    CopyIndexFields(index, f);
-    f.KeyLength = static_cast<uint8_t>(keyLength);
-    table->RowSize += f.SlotSize;
-  }
-  if (data.Flag != kClosedProperly) {
-    SetDbError(kDbTableDamaged);
-    AbandonOpen(table);
-    return false;
-  }
-  if (!Register(table)) {
-    SetDbError(kDbNoMemoryTable);
+  FileHeader data;
+  if (!ReadDataHeader(*table, &data) || !ReadIndexHeaders(*table, data, indexName, mode) ||
+      !CheckClosedProperly(data) || !RegisterOpened(table)) {
     AbandonOpen(table);
     return false;
   }
