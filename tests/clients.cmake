@@ -10,7 +10,7 @@ add_executable(clients_test
   ${CMAKE_CURRENT_SOURCE_DIR}/clients/null_modem_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/clients/xterm_render_test.cc)
 target_link_libraries(clients_test PRIVATE lanthorn_e2e_harness lanthorn_samplebbs
-  platform_screen GTest::gtest GTest::gtest_main)
+  lanthorn_test_terminal platform_screen GTest::gtest GTest::gtest_main)
 target_compile_definitions(clients_test PRIVATE
   LANTHORN_LAUNCHER="$<TARGET_FILE:lanthorn-launcher>"
   LANTHORN_README="${CMAKE_SOURCE_DIR}/README.md"

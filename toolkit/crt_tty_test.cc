@@ -15,22 +15,19 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "tests/terminal/terminal_driver.h"
 
 namespace {
 
 constexpr uint32_t kPollMs = 50;
 constexpr int kPollLimit = 200;  // ten seconds for the demo to react
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
+using testterm::RunShell;
+using testterm::ShellQuote;
+
+constexpr const char* kPane = "demo";
+constexpr int kColumns = 100;
+constexpr int kRows = 30;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -42,37 +39,35 @@ std::string ReadFile(const std::string& path) {
 class TmuxSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!testterm::HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed";
     char dir[] = "/tmp/lanthorn-tty-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    socket_ = "lanthorn-screen-" + std::to_string(getpid());
   }
   void TearDown() override {
-    if (!socket_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
-    if (!dir_.empty()) Shell("rm -rf '" + dir_ + "'");
+    tmux_.Kill();
+    if (!dir_.empty()) RunShell("rm -rf " + ShellQuote(dir_));
   }
 
-  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
-
   // Starts the demo in a 100 x 30 pane; the shell notes the terminal modes
-  // before and after it and its exit code. The script goes to tmux in double
-  // quotes, so its own $ are escaped.
+  // before and after it and its exit code.
   void Start(const std::string& environment, bool background) {
-    std::string demo = std::string(LANTHORN_CRT_DEMO);
-    std::string run = background ? environment + " '" + demo + "' & echo \\$! > pid; wait \\$!"
-                                 : environment + " '" + demo + "'";
-    std::string script = "cd '" + dir_ + "'; stty -a > before; " + run +
-                         "; echo \\$? > rc; stty -a > after; sleep 60";
-    Shell(Tmux("new-session -d -x 100 -y 30 \"" + script + "\""));
+    std::string demo = ShellQuote(LANTHORN_CRT_DEMO);
+    std::string run = background ? environment + " " + demo + " & echo $! > pid; wait $!"
+                                 : environment + " " + demo;
+    std::string script = "cd " + ShellQuote(dir_) + "; stty -a > before; " + run +
+                         "; echo $? > rc; stty -a > after; sleep 60";
+    tmux_.NewSession(kPane, kColumns, kRows, script);
   }
 
   // Starts a bash script (the demo is $DEMO) in a 100 x 30 pane.
   void StartScript(const std::string& body) {
-    std::ofstream(dir_ + "/run.sh") << "cd '" << dir_ << "'\nDEMO='" << LANTHORN_CRT_DEMO
-                                    << "'\n" << body;
-    Shell(Tmux("new-session -d -x 100 -y 30 \"bash '" + dir_ + "/run.sh'\""));
+    std::ofstream(dir_ + "/run.sh") << "cd " << ShellQuote(dir_) << "\nDEMO="
+                                    << ShellQuote(LANTHORN_CRT_DEMO) << "\n" << body;
+    tmux_.NewSession(kPane, kColumns, kRows, "bash " + ShellQuote(dir_ + "/run.sh"));
   }
+
+  void SendKeys(const std::string& keys) const { tmux_.SendKeys(kPane, keys); }
 
   // The demo's process id once it handles signals (`sub`: its directory).
   pid_t DemoPid(const std::string& sub = "") const {
@@ -83,14 +78,10 @@ class TmuxSession : public ::testing::Test {
 
   // The pane's terminal modes, read from outside.
   std::string PaneModes() const {
-    std::string tty = Shell(Tmux("display -p '#{pane_tty}'"));
-    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-    return Shell("stty -a -F '" + tty + "'");
+    return RunShell("stty -a -F " + ShellQuote(tmux_.Display(kPane, "#{pane_tty}")));
   }
 
-  std::string Pane(bool escapes = false) const {
-    return Shell(Tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")));
-  }
+  std::string Pane(bool escapes = false) const { return tmux_.Capture(kPane, escapes ? "-e" : ""); }
 
   bool WaitFor(const std::function<bool()>& done) const {
     for (int i = 0; i < kPollLimit; ++i) {
@@ -114,7 +105,7 @@ class TmuxSession : public ::testing::Test {
   }
 
   std::string dir_;
-  std::string socket_;
+  testterm::TmuxServer tmux_;
 };
 
 TEST_F(TmuxSession, ShowsTextColoursAndGlyphsThenRestoresTheTerminal) {
@@ -126,15 +117,15 @@ TEST_F(TmuxSession, ShowsTextColoursAndGlyphsThenRestoresTheTerminal) {
   // CP437 glyphs; the ESC of the text is drawn, never obeyed.
   EXPECT_NE(Pane().find("glyphs \u263a\u2593\u2500 esc \u2190[2J end"), std::string::npos);
 
-  Shell(Tmux("send-keys Up x"));
+  SendKeys("Up x");
   ASSERT_TRUE(PaneShows("key 120")) << Pane();
   EXPECT_NE(Pane().find("key 0\nkey 72\nkey 120"), std::string::npos) << Pane();
 
-  Shell(Tmux("send-keys C-c"));  // Ctrl-Break
+  SendKeys("C-c");  // Ctrl-Break
   EXPECT_EQ(ExitCode(), "255\n");
   EXPECT_NE(Pane().find("key 120\n^C"), std::string::npos) << Pane();
   ExpectModesRestored();
-  EXPECT_EQ(Shell(Tmux("display -p '#{cursor_flag}'")), "1\n");
+  EXPECT_EQ(tmux_.Display(kPane, "#{cursor_flag}"), "1");
 }
 
 TEST_F(TmuxSession, TerminationSignalRestoresTheTerminal) {
@@ -147,8 +138,8 @@ TEST_F(TmuxSession, TerminationSignalRestoresTheTerminal) {
   for (const Case& c : {Case{"", true}, Case{"LANTHORN_SCREEN=none", false},
                         Case{"LANTHORN_COM1=stdio", false}}) {
     SCOPED_TRACE(c.environment);
-    Shell(Tmux("kill-server") + " 2>/dev/null");
-    Shell("rm -f '" + dir_ + "'/*");
+    tmux_.Kill();
+    RunShell("rm -f " + ShellQuote(dir_) + "/*");
     Start(c.environment, true);
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/pid").empty(); }));
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/ready").empty(); }));
@@ -193,7 +184,7 @@ TEST_F(TmuxSession, EveryCatchableFatalSignalRestoresTheTerminal) {
     pid_t pid = DemoPid(sub);
     ASSERT_GT(pid, 0) << Pane();
     if (c.key != nullptr)
-      Shell(Tmux(std::string("send-keys ") + c.key));
+      SendKeys(c.key);
     else
       ASSERT_EQ(kill(pid, c.signal), 0);
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + sub + "/after").empty(); })) << Pane();
@@ -224,9 +215,9 @@ TEST_F(TmuxSession, StopGivesTheTerminalBackAndFgTakesItAgain) {
   std::istringstream modes(PaneModes());
   std::set<std::string> words{std::istream_iterator<std::string>(modes), {}};
   for (const char* mode : {"-icanon", "-echo", "-isig"}) EXPECT_EQ(words.count(mode), 1u) << mode;
-  Shell(Tmux("send-keys x"));
+  SendKeys("x");
   ASSERT_TRUE(PaneShows("key 120")) << Pane();
-  Shell(Tmux("send-keys q"));
+  SendKeys("q");
   EXPECT_EQ(ExitCode(), "7\n");
   ExpectModesRestored();
 }

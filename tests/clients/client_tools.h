@@ -1,32 +1,28 @@
-// Helpers for the tests with real clients: finding a tool, running a
-// command, a tmux server of the test's own, and bounded waits.
+// Helpers for the tests with real clients: the terminal driver's shell
+// helpers, a tmux server of the test's own with 80 x 25 sessions, and
+// bounded waits.
 #pragma once
 #include <functional>
 #include <string>
+
+#include "tests/terminal/terminal_driver.h"
 
 namespace clients {
 
 // Generous limits for a real client to answer; never timing assertions.
 constexpr int kClientTimeoutMs = 20000;
 
-// True when `tool` is an executable on PATH.
-bool HaveTool(const std::string& tool);
-// `text` quoted for the shell.
-std::string Quote(const std::string& text);
-// Runs `command` through the shell; its standard output (and error, when
-// `withErrors`), and its exit status in *status.
-std::string RunCommand(const std::string& command, int* status = nullptr, bool withErrors = false);
+using testterm::HaveTool;
+using testterm::RunShell;
+using testterm::ShellQuote;
+
 // Polls `ready` every few milliseconds until it holds (true) or the time is up.
 bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = kClientTimeoutMs);
 
-// A tmux server on a socket of its own, 80 x 25 windows; killed at the end.
+// A UTF-8 tmux server on a socket of its own, sessions of 80 x 25 unless
+// asked otherwise; killed at the end.
 class Tmux {
  public:
-  Tmux();
-  ~Tmux();
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
   // A session named `name` running `command` (a shell command line), in a
   // window of `columns` x `rows`.
   bool Start(const std::string& name, const std::string& command, int columns = 80,
@@ -42,9 +38,7 @@ class Tmux {
   void SendKeys(const std::string& name, const std::string& keys) const;
 
  private:
-  std::string Command(const std::string& arguments) const;
-  std::string socket_;
-  bool started_ = false;
+  testterm::TmuxServer server_{/*utf8=*/true};
 };
 
 }  // namespace clients

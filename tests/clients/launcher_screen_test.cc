@@ -78,9 +78,9 @@ TEST(LauncherScreenTest, LinesAfterAHangUpStartCleanAndReportTheBusyCaller) {
 
   Tmux tmux;
   ASSERT_TRUE(tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " +
-                                      Quote(LANTHORN_LAUNCHER) + " --raw --door " +
-                                      Quote(e2e::DoorExecutable()) + " --node " +
-                                      Quote(dir.Path()) + " --drive L 0; sleep 600"));
+                                      ShellQuote(LANTHORN_LAUNCHER) + " --raw --door " +
+                                      ShellQuote(e2e::DoorExecutable()) + " --node " +
+                                      ShellQuote(dir.Path()) + " --drive L 0; sleep 600"));
   ASSERT_TRUE(tmux.WaitForScreen("sysop", "listening on")) << tmux.Screen("sysop");
   const std::string listening = "listening on 127.0.0.1:";
   std::string screen = tmux.Screen("sysop");

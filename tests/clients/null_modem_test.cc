@@ -93,7 +93,7 @@ TEST(NullModemTest, DoorSetsTheLineAndTakesTheCallersKey) {
   ASSERT_TRUE(cable.Ready()) << "socat made no PTY pair";
   // Settings the door must change: what stty shows afterwards is the door's.
   int status = -1;
-  RunCommand("stty -F " + Quote(cable.DoorEnd()) + " 9600 parodd cstopb", &status);
+  RunShell("stty -F " + ShellQuote(cable.DoorEnd()) + " 9600 parodd cstopb", &status);
   ASSERT_EQ(status, 0);
   e2e::Door door;
   e2e::RunOptions run;
@@ -107,7 +107,7 @@ TEST(NullModemTest, DoorSetsTheLineAndTakesTheCallersKey) {
   // second, even parity, one stop bit. A Linux PTY keeps neither the data
   // bits nor the parity-enable flag (it forces cs8 -parenb), so the seven
   // data bits show in the next step instead.
-  std::string settings = RunCommand("stty -a -F " + Quote(cable.DoorEnd()));
+  std::string settings = RunShell("stty -a -F " + ShellQuote(cable.DoorEnd()));
   EXPECT_NE(settings.find("speed 2400 baud"), std::string::npos) << settings;
   for (const char* flag : {" -parodd", " -cstopb", " clocal", " -hupcl"})
     EXPECT_NE(settings.find(flag), std::string::npos) << flag << " in " << settings;

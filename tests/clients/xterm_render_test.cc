@@ -35,8 +35,8 @@ std::string EnsureXterm() {
   struct stat st;
   if (stat((dir + "/node_modules/@xterm/headless/package.json").c_str(), &st) == 0) return "";
   int status = -1;
-  std::string out = RunCommand("mkdir -p " + Quote(dir) + " && npm install --no-audit --no-fund --prefix " +
-                            Quote(dir) + " @xterm/headless",
+  std::string out = RunShell("mkdir -p " + ShellQuote(dir) + " && npm install --no-audit --no-fund --prefix " +
+                            ShellQuote(dir) + " @xterm/headless",
                         &status, true);
   return status == 0 ? "" : "npm could not install @xterm/headless: " + out;
 }
@@ -76,11 +76,11 @@ std::string Render(const std::string& terminalBytes, const std::vector<std::stri
   std::string bytesFile = testing::TempDir() + "lanthorn-xterm-" + std::to_string(getpid()) +
                           ".caller";
   std::ofstream(bytesFile, std::ios::binary) << terminalBytes;
-  std::string command = "node " + Quote(LANTHORN_RENDER_SCRIPT) + " " + Quote(LANTHORN_XTERM_DIR) +
-                        " " + Quote(bytesFile) + " 80 25";
-  for (const std::string& p : probes) command += " " + Quote(p);
+  std::string command = "node " + ShellQuote(LANTHORN_RENDER_SCRIPT) + " " + ShellQuote(LANTHORN_XTERM_DIR) +
+                        " " + ShellQuote(bytesFile) + " 80 25";
+  for (const std::string& p : probes) command += " " + ShellQuote(p);
   int status = -1;
-  std::string report = RunCommand(command, &status, true);
+  std::string report = RunShell(command, &status, true);
   std::remove(bytesFile.c_str());
   EXPECT_EQ(status, 0) << report;
   return status == 0 ? report : "";

@@ -341,80 +341,31 @@ std::string Door::Output() const {
   return s.str();
 }
 
-namespace {
-
-// Quotes a word for /bin/sh.
-std::string Quoted(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
-}  // namespace
-
-bool TerminalDoor::Available() { return system("command -v tmux >/dev/null 2>&1") == 0; }
-
-TerminalDoor::~TerminalDoor() {
-  if (started_) Tmux("kill-server");
-  if (!socket_.empty()) unlink(socket_.c_str());
-  if (!exitFile_.empty()) unlink(exitFile_.c_str());
-}
-
-std::string TerminalDoor::Tmux(const std::string& arguments) const {
-  return Run("tmux -S " + Quoted(socket_) + " " + arguments + " 2>/dev/null");
-}
+bool TerminalDoor::Available() { return testterm::TerminalProgram::Available(); }
 
 bool TerminalDoor::Start(const NodeDir& dir, const std::vector<std::string>& args) {
-  socket_ = dir.Path() + ".tmux";
-  exitFile_ = dir.Path() + ".exit";
-  std::string command = "cd " + Quoted(dir.Path()) + " && env -u LANTHORN_SCREEN LANTHORN_DRIVE_" +
-                        std::string(1, dir.Drive()) + "=" + Quoted(dir.Path()) +
-                        " LANTHORN_CONSOLE_DIR=" + Quoted(dir.Path() + "/console") + " " +
-                        Quoted(DoorExecutable());
-  for (const std::string& a : args) command += " " + Quoted(a);
-  command += "; echo $? > " + Quoted(exitFile_) + ".tmp && mv " + Quoted(exitFile_) + ".tmp " +
-             Quoted(exitFile_) + "; sleep 600";
-  std::string start = "tmux -S " + Quoted(socket_) +
-                      " -f /dev/null new-session -d -x 80 -y 25 -s door " + Quoted(command);
-  started_ = system(start.c_str()) == 0;
-  return started_;
+  std::vector<std::string> argv = {DoorExecutable()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return program_.Start(dir.Path(),
+                        {"-u", "LANTHORN_SCREEN",
+                         "LANTHORN_DRIVE_" + std::string(1, dir.Drive()) + "=" + dir.Path(),
+                         "LANTHORN_CONSOLE_DIR=" + dir.Path() + "/console"},
+                        argv);
 }
 
-std::string TerminalDoor::Screen() const { return Tmux("capture-pane -p -t door"); }
+std::string TerminalDoor::Screen() const { return program_.Screen(); }
 
 bool TerminalDoor::WaitForScreen(const std::string& text, int timeoutMs) const {
-  uint64_t deadline = NowMs() + timeoutMs;
-  while (NowMs() < deadline) {
-    if (Screen().find(text) != std::string::npos) return true;
-    poll(nullptr, 0, kPollSliceMs);
-  }
-  return false;
+  return program_.WaitForScreen(text, timeoutMs);
 }
 
 void TerminalDoor::SendKeys(const std::string& keys) const {
-  Tmux("send-keys -t door " + Quoted(keys));
+  program_.SendKeys(testterm::ShellQuote(keys));
 }
 
 int TerminalDoor::Wait(int timeoutMs) const {
-  uint64_t deadline = NowMs() + timeoutMs;
-  while (NowMs() < deadline) {
-    std::ifstream in(exitFile_);
-    int code;
-    if (in >> code) return code;
-    poll(nullptr, 0, kPollSliceMs);
-  }
-  return kTimedOut;
+  const int code = program_.Wait(timeoutMs);
+  return code < 0 ? kTimedOut : code;
 }
 
 }  // namespace e2e

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/config_record.h"
+#include "tests/terminal/terminal_driver.h"
 
 namespace e2e {
 
@@ -123,10 +124,6 @@ class Door {
 class TerminalDoor {
  public:
   static bool Available();  // tmux is installed
-  TerminalDoor() = default;
-  ~TerminalDoor();  // ends the tmux server it started
-  TerminalDoor(const TerminalDoor&) = delete;
-  TerminalDoor& operator=(const TerminalDoor&) = delete;
 
   bool Start(const NodeDir& dir, const std::vector<std::string>& args = {});
   // The terminal's text as the sysop sees it, row by row.
@@ -139,11 +136,7 @@ class TerminalDoor {
   int Wait(int timeoutMs = kExitTimeoutMs) const;
 
  private:
-  std::string Tmux(const std::string& arguments) const;
-
-  std::string socket_;
-  std::string exitFile_;
-  bool started_ = false;
+  testterm::TerminalProgram program_;
 };
 
 }  // namespace e2e

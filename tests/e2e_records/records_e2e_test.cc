@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
-#include "tests/e2e_records/terminal_session.h"
+#include "tests/e2e_records/helper_process.h"
+#include "tests/terminal/terminal_driver.h"
 #include "tools/samplebbs/sample_bbs.h"
 
 namespace {
@@ -46,9 +47,8 @@ class RecordsE2eTest : public ::testing::Test {
     EXPECT_TRUE(holder_.WaitForLine("released", e2e::kAnswerTimeoutMs));
   }
 
-  std::map<std::string, std::string> TerminalEnv() const {
-    return {{std::string("LANTHORN_DRIVE_") + dir_.Drive(), dir_.Path()},
-            {"LANTHORN_SCREEN", "tty"}};
+  std::vector<std::string> TerminalEnv() const {
+    return {std::string("LANTHORN_DRIVE_") + dir_.Drive() + "=" + dir_.Path(), "LANTHORN_SCREEN=tty"};
   }
 
   e2e::NodeDir dir_;
@@ -173,10 +173,10 @@ TEST_F(RecordsE2eTest, NetWareLockMethodsLogOnThroughTheStationSetting) {
 class RecordsTerminalTest : public RecordsE2eTest {
  protected:
   void SetUp() override {
-    if (!e2e_records::TerminalSession::Available()) GTEST_SKIP() << "no tmux";
+    if (!testterm::TerminalProgram::Available()) GTEST_SKIP() << "no tmux";
     options_.local = true;
   }
-  e2e_records::TerminalSession terminal_;
+  testterm::TerminalProgram terminal_;
 };
 
 int AgeToday(int year, int month, int day) {
@@ -193,9 +193,9 @@ TEST_F(RecordsTerminalTest, StatusRowsOnTheSysopScreen) {
   options_.toggles = true;
   options_.portSpeed = 9600;  // four digits: "-MNP" lands on the last letter of "Local"
   WriteNode();
-  ASSERT_TRUE(terminal_.Start(dir_.Path(), TerminalEnv(), e2e::DoorExecutable()));
+  ASSERT_TRUE(terminal_.Start(dir_.Path(), TerminalEnv(), {e2e::DoorExecutable()}));
   ASSERT_TRUE(terminal_.WaitForScreen("Your choice:", e2e::kAnswerTimeoutMs));
-  std::vector<std::string> rows = terminal_.Screen();
+  std::vector<std::string> rows = terminal_.Rows();
   ASSERT_GE(rows.size(), 25u);
   EXPECT_EQ(rows[23], "John Smith Sampletown, ST           Baud:Loca-MNP Lptr Page Bell Kybd  DOS-Next");
   std::string age = std::to_string(AgeToday(1961, 4, 12));
@@ -210,9 +210,9 @@ TEST_F(RecordsTerminalTest, RetryCounterWhileAnotherNodeHoldsTheTableThenTheCall
   options_.lockMethod = 2;
   WriteNode();
   ASSERT_NO_FATAL_FAILURE(HoldUserTable());
-  ASSERT_TRUE(terminal_.Start(dir_.Path(), TerminalEnv(), e2e::DoorExecutable()));
+  ASSERT_TRUE(terminal_.Start(dir_.Path(), TerminalEnv(), {e2e::DoorExecutable()}));
   ASSERT_TRUE(terminal_.WaitForScreen("Database Lock Retry # ", e2e::kAnswerTimeoutMs));
-  std::vector<std::string> rows = terminal_.Screen();
+  std::vector<std::string> rows = terminal_.Rows();
   ASSERT_FALSE(rows.empty());
   // "Database Lock Retry # " and the count, its last digit in column 79.
   size_t at = rows[0].find("Database Lock Retry # ");
