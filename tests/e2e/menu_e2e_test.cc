@@ -4,6 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -47,41 +52,94 @@ class MenuE2eTest : public ::testing::Test {
   Door door_;
 };
 
-TEST_F(MenuE2eTest, PlainCallEveryByte) {
-  ASSERT_TRUE(Node(false));
-  dir_.Write("MENUS/Lanthorn.BBS", "a b q ?\r\nLine one\r\n\tTabbed\r\nChoice: ");
-  Start();
-  ASSERT_TRUE(door_.WaitFor("Choice: "));
-  door_.Send("b");
-  EXPECT_EQ(door_.Wait(), 2);
-  EXPECT_EQ(door_.Received(), kPlainBanner + "\r\nLine one\r\n        Tabbed\r\nChoice: B" +
-                                  kErase + "\x0C");
-  EXPECT_EQ(Log(), Selected("B", "Lanthorn.BBS"));
+// A call scripted as steps: wait for a text (its `count`-th showing), then
+// send keys. Every byte the caller receives is checked, and the log.
+struct Step {
+  std::string waitFor;
+  std::string send;
+  int count = 1;
+};
+
+struct ScriptedCall {
+  const char* name;
+  bool colour;
+  bool clearBeforeMenu;
+  std::vector<std::pair<std::string, std::string>> files;  // path, text
+  std::vector<std::string> args;
+  std::vector<Step> steps;
+  int exitCode;
+  std::string received;  // "" leaves the bytes unchecked
+  std::string log;
+};
+
+void PrintTo(const ScriptedCall& c, std::ostream* out) { *out << c.name; }
+
+std::vector<ScriptedCall> ScriptedCalls() {
+  const std::string enter = kPlainEnter;
+  return {
+      {"PlainCallEveryByte", false, false,
+       {{"MENUS/Lanthorn.BBS", "a b q ?\r\nLine one\r\n\tTabbed\r\nChoice: "}}, {},
+       {{"Choice: ", "b"}}, 2,
+       kPlainBanner + "\r\nLine one\r\n        Tabbed\r\nChoice: B" + kErase + "\x0C",
+       Selected("B", "Lanthorn.BBS")},
+      // The colour the caller had before the menu is sent again, then the clear.
+      {"ColourCallEveryByte", true, false,
+       {{"MENUS/Lanthorn.SCR", "A B ?\r\n\x1B[1;32mGreen\x1B[0m\r\n\x1B[1mPick: "}}, {},
+       {{"Pick: ", "A"}}, 1,
+       kColourBanner + "\r\n\x1B[1;32mGreen\x1B[0m\r\n\x1B[1mPick: A" + kErase +
+           "\x1B[0;1;33;40m\x1B[2J",
+       Selected("A", "Lanthorn.SCR")},
+      {"MenuNameArgumentAndColourFallback", true, false,
+       {{"MENUS/main.BBS", "Z\r\nplain main: "}}, {"main"},
+       {{"plain main: ", "z"}}, 26, "", Selected("Z", "main.BBS")},
+      {"HelpThenTheMenuAgain", false, false,
+       {{"MENUS/Lanthorn.BBS", "A ?\r\nMenu: "},
+        {"HELP/Lanthorn.HLP", "A\tdoes a thing\r\nlast help line"}}, {},
+       {{"Menu: ", "?"}, {enter, "\r"}, {"\r\nMenu: ", "A", 2}}, 1,
+       kPlainBanner + "\r\nMenu: ?" + kErase + "\r\nA       does a thing\r\nlast help line\r\n \r\n" +
+           enter + Erase(enter.size()) + "\r\nMenu: A" + kErase + "\x0C",
+       Selected("A", "Lanthorn.BBS")},
+      {"ClearBeforeMenuClearsBeforeEveryListing", false, true,
+       {{"MENUS/Lanthorn.BBS", "A ?\r\nMenu: "}, {"HELP/Lanthorn.HLP", "help\r\n"}}, {},
+       {{"Menu: ", "?"}, {enter, "\r"}, {"Menu: ", "a", 2}}, 1,
+       kPlainBanner + "\x0C\r\nMenu: ?" + kErase + "\x0C\r\nhelp\r\n \r\n" + enter +
+           Erase(enter.size()) + "\x0C\r\nMenu: A" + kErase + "\x0C",
+       Selected("A", "Lanthorn.BBS")},
+  };
+}
+
+class ScriptedCallTest : public MenuE2eTest, public ::testing::WithParamInterface<ScriptedCall> {};
+
+TEST_P(ScriptedCallTest, EveryByteAndTheLog) {
+  const ScriptedCall& c = GetParam();
+  ASSERT_TRUE(Node(c.colour));
+  if (c.clearBeforeMenu) {
+    const std::string bytes = dir_.Read("CONFIGWC.BBS");
+    host::ConfigRecord config =
+        host::ConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+    config.SetClearBeforeMenu(true);
+    dir_.WriteConfig(config);
+  }
+  for (const auto& [path, text] : c.files) dir_.Write(path, text);
+  Start({.args = c.args, .env = {}});
+  for (const Step& step : c.steps) {
+    ASSERT_TRUE(step.count == 1 ? door_.WaitFor(step.waitFor)
+                                : door_.WaitForCount(step.waitFor, step.count))
+        << step.waitFor;
+    door_.Send(step.send);
+  }
+  EXPECT_EQ(door_.Wait(), c.exitCode);
+  if (!c.received.empty()) {
+    EXPECT_EQ(door_.Received(), c.received);
+  }
+  EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(door_.Output(), "");
 }
 
-TEST_F(MenuE2eTest, ColourCallEveryByte) {
-  ASSERT_TRUE(Node(true));
-  dir_.Write("MENUS/Lanthorn.SCR", "A B ?\r\n\x1B[1;32mGreen\x1B[0m\r\n\x1B[1mPick: ");
-  Start();
-  ASSERT_TRUE(door_.WaitFor("Pick: "));
-  door_.Send("A");
-  EXPECT_EQ(door_.Wait(), 1);
-  // The colour the caller had before the menu is sent again, then the clear.
-  EXPECT_EQ(door_.Received(), kColourBanner + "\r\n\x1B[1;32mGreen\x1B[0m\r\n\x1B[1mPick: A" +
-                                  kErase + "\x1B[0;1;33;40m\x1B[2J");
-  EXPECT_EQ(Log(), Selected("A", "Lanthorn.SCR"));
-}
-
-TEST_F(MenuE2eTest, MenuNameArgumentAndColourFallback) {
-  ASSERT_TRUE(Node(true));
-  dir_.Write("MENUS/main.BBS", "Z\r\nplain main: ");
-  Start({.args = {"main"}, .env = {}});
-  ASSERT_TRUE(door_.WaitFor("plain main: "));
-  door_.Send("z");
-  EXPECT_EQ(door_.Wait(), 26);
-  EXPECT_EQ(Log(), Selected("Z", "main.BBS"));
-}
+INSTANTIATE_TEST_SUITE_P(Calls, ScriptedCallTest, ::testing::ValuesIn(ScriptedCalls()),
+                         [](const ::testing::TestParamInfo<ScriptedCall>& testParam) {
+                           return std::string(testParam.param.name);
+                         });
 
 TEST_F(MenuE2eTest, PagingStopContinueAndNonStop) {
   ASSERT_TRUE(Node(false, 5));  // a page every 3 lines
@@ -129,47 +187,6 @@ TEST_F(MenuE2eTest, NonStopListsTheRestAndASpaceStopsTheListing) {
   EXPECT_EQ(door.Wait(), 1);
   EXPECT_EQ(door.Received(), kPlainBanner + "\r\nLine 1\r\nValid Commands [A,B]? A" +
                                  Erase(22) + "\x0C");
-}
-
-TEST_F(MenuE2eTest, HelpThenTheMenuAgain) {
-  ASSERT_TRUE(Node(false));
-  dir_.Write("MENUS/Lanthorn.BBS", "A ?\r\nMenu: ");
-  dir_.Write("HELP/Lanthorn.HLP", "A\tdoes a thing\r\nlast help line");
-  Start();
-  ASSERT_TRUE(door_.WaitFor("Menu: "));
-  door_.Send("?");
-  ASSERT_TRUE(door_.WaitFor(kPlainEnter));
-  door_.Send("\r");
-  ASSERT_TRUE(door_.WaitForCount("\r\nMenu: ", 2));
-  door_.Send("A");
-  EXPECT_EQ(door_.Wait(), 1);
-  const std::string enter = kPlainEnter;
-  EXPECT_EQ(door_.Received(), kPlainBanner + "\r\nMenu: ?" + kErase +
-                                  "\r\nA       does a thing\r\nlast help line\r\n \r\n" + enter +
-                                  Erase(enter.size()) + "\r\nMenu: A" + kErase + "\x0C");
-  EXPECT_EQ(Log(), Selected("A", "Lanthorn.BBS"));
-}
-
-TEST_F(MenuE2eTest, ClearBeforeMenuClearsBeforeEveryListing) {
-  ASSERT_TRUE(Node(false));
-  const std::string bytes = dir_.Read("CONFIGWC.BBS");
-  host::ConfigRecord config =
-      host::ConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
-  config.SetClearBeforeMenu(true);
-  dir_.WriteConfig(config);
-  dir_.Write("MENUS/Lanthorn.BBS", "A ?\r\nMenu: ");
-  dir_.Write("HELP/Lanthorn.HLP", "help\r\n");
-  Start();
-  ASSERT_TRUE(door_.WaitFor("Menu: "));
-  door_.Send("?");
-  ASSERT_TRUE(door_.WaitFor(kPlainEnter));
-  door_.Send("\r");
-  ASSERT_TRUE(door_.WaitForCount("Menu: ", 2));
-  door_.Send("a");
-  EXPECT_EQ(door_.Wait(), 1);
-  const std::string enter = kPlainEnter;
-  EXPECT_EQ(door_.Received(), kPlainBanner + "\x0C\r\nMenu: ?" + kErase + "\x0C\r\nhelp\r\n \r\n" +
-                                  enter + Erase(enter.size()) + "\x0C\r\nMenu: A" + kErase + "\x0C");
 }
 
 TEST_F(MenuE2eTest, MissingHelpIsReportedAndTheMenuShownAgain) {
