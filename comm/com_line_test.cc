@@ -29,6 +29,7 @@
 #include "platform/line_wiring.h"
 #include "platform/multitasker_api.h"
 #include "platform/test_machine.h"
+#include "tests/terminal/terminal_driver.h"
 
 namespace comm {
 namespace {
@@ -110,29 +111,16 @@ class ComLineTest : public ::testing::Test {
   std::vector<int> fds_;
 };
 
-// A PTY pair: the test holds the master, the driver the slave.
-struct Pty {
-  int master = -1;
-  std::string slave;
-};
-
-Pty OpenPty() {
-  Pty p;
-  p.master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (p.master >= 0 && grantpt(p.master) == 0 && unlockpt(p.master) == 0)
-    p.slave = ptsname(p.master);
-  return p;
-}
+// A PTY pair: the test holds the master, the driver opens the slave.
+using testterm::Pty;
 
 TEST_F(ComLineTest, PtySlaveCarriesBytesBothWaysAndKeepsTheLineSettings) {
-  Pty pty = OpenPty();
-  ASSERT_FALSE(pty.slave.empty());
-  Keep(pty.master);
-  WireAndOpen(pty.slave, 2400, 'E', 7, 2);
+  Pty pty;
+  ASSERT_TRUE(pty.Open());
+  WireAndOpen(pty.slavePath, 2400, 'E', 7, 2);
 
   termios t;
-  int slave = Keep(open(pty.slave.c_str(), O_RDWR | O_NOCTTY));
-  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
   // A PTY keeps the speed and stop bits (it forces 8 bits, no parity).
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
   EXPECT_TRUE(t.c_cflag & CSTOPB);
@@ -148,11 +136,11 @@ TEST_F(ComLineTest, PtySlaveCarriesBytesBothWaysAndKeepsTheLineSettings) {
 }
 
 TEST_F(ComLineTest, PtyMasterClosingIsCarrierLossAtTheNextWait) {
-  Pty pty = OpenPty();
-  ASSERT_FALSE(pty.slave.empty());
-  WireAndOpen(pty.slave);
+  Pty pty;
+  ASSERT_TRUE(pty.Open());
+  WireAndOpen(pty.slavePath);
   EXPECT_NE(ComModemStatus(1) & kMsrCarrier, 0);
-  close(pty.master);
+  pty.CloseMaster();
   EXPECT_TRUE(CarrierLostWithinWaits(2));
   // Output after the hang-up is dropped, never blocks.
   Send(std::string(500, 'x'));

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,25 +156,11 @@ Door::~Door() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (master_ >= 0) close(master_);
-  if (slave_ >= 0) close(slave_);
   if (!outputPath_.empty()) unlink(outputPath_.c_str());
 }
 
 bool Door::Start(const NodeDir& dir, const RunOptions& options) {
-  std::string slavePath;
-  if (options.wireLine) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
-    slavePath = ptsname(master_);
-    slave_ = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    if (slave_ < 0) return false;
-    struct termios t;
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-  }
+  if (options.wireLine && !line_.Open(/*raw=*/true)) return false;
   outputPath_ = dir.Path() + ".out";
 
   std::vector<std::string> env;
@@ -186,7 +171,8 @@ bool Door::Start(const NodeDir& dir, const RunOptions& options) {
   }
   env.push_back(std::string("LANTHORN_DRIVE_") + dir.Drive() + "=" + dir.Path());
   env.push_back("LANTHORN_SCREEN=none");
-  if (options.wireLine) env.push_back("LANTHORN_COM" + std::to_string(options.port) + "=" + slavePath);
+  if (options.wireLine)
+    env.push_back("LANTHORN_COM" + std::to_string(options.port) + "=" + line_.slavePath);
   for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
   // Each test's node consoles apart from every other's.
   if (options.env.count("LANTHORN_CONSOLE_DIR") == 0)
@@ -206,8 +192,6 @@ bool Door::Start(const NodeDir& dir, const RunOptions& options) {
       dup2(out, 2);
     }
     if (in >= 0) dup2(in, 0);
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
@@ -221,15 +205,15 @@ bool Door::Start(const NodeDir& dir, const RunOptions& options) {
 }
 
 void Door::Drain(int timeoutMs) {
-  if (master_ < 0) {
+  if (line_.master < 0) {
     if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
     return;
   }
-  struct pollfd p = {master_, POLLIN, 0};
+  struct pollfd p = {line_.master, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(master_, buffer, sizeof buffer);
+    ssize_t n = read(line_.master, buffer, sizeof buffer);
     if (n <= 0) break;
     received_.append(buffer, static_cast<size_t>(n));
   }
@@ -265,13 +249,13 @@ bool Door::WaitForCount(const std::string& needle, int count, int timeoutMs) {
 }
 
 void Door::Send(const std::string& keys) {
-  if (master_ < 0) return;
+  if (line_.master < 0) return;
   // A line that takes nothing for this long is given up on (the door is
   // not reading and the PTY is full).
   uint64_t deadline = NowMs() + kAnswerTimeoutMs;
   size_t done = 0;
   while (done < keys.size() && NowMs() < deadline) {
-    ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+    ssize_t n = write(line_.master, keys.data() + done, keys.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -283,10 +267,8 @@ void Door::Send(const std::string& keys) {
 }
 
 void Door::HangUp() {
-  if (slave_ >= 0) close(slave_);
-  slave_ = -1;
-  if (master_ >= 0) close(master_);
-  master_ = -1;
+  line_.CloseSlave();
+  line_.CloseMaster();
 }
 
 void Door::Signal(int signal) {

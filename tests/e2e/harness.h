@@ -111,8 +111,7 @@ class Door {
   void Drain(int timeoutMs);
 
   pid_t pid_ = -1;
-  int master_ = -1;
-  int slave_ = -1;  // held open so the line never reads as hung up early
+  testterm::Pty line_;  // the slave held open so the line never reads as hung up early
   int exitCode_ = kTimedOut;
   bool ended_ = false;
   std::string outputPath_;

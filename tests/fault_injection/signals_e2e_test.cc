@@ -21,6 +21,7 @@
 #include "platform/dos.h"
 #include "platform/dos_linux.h"
 #include "tests/e2e/harness.h"
+#include "tests/terminal/terminal_driver.h"
 
 namespace faults {
 namespace {
@@ -37,29 +38,7 @@ uint64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A PTY pair: the test keeps the master and a slave descriptor.
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::string slavePath;
-  bool Open() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    slavePath = ptsname(master);
-    slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);  // the door must not hold our ends
-    return slave >= 0;
-  }
-  void CloseMaster() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  ~Pty() {
-    CloseMaster();
-    if (slave >= 0) close(slave);
-  }
-};
+using testterm::Pty;
 
 enum class Stage { kRecords, kMenuPrompt, kMorePrompt, kHelpPrompt };
 enum class Ending { kSigHup, kSigTerm, kCallerHangsUp, kTerminalGone };

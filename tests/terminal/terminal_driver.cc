@@ -1,8 +1,10 @@
 #include "tests/terminal/terminal_driver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +74,38 @@ bool WaitUntil(const std::function<bool()>& ready, int timeoutMs, int stepMs) {
     if (std::chrono::steady_clock::now() >= end) return false;
     poll(nullptr, 0, stepMs);
   }
+}
+
+// Pty --------------------------------------------------------------------------
+
+Pty::~Pty() {
+  CloseMaster();
+  CloseSlave();
+}
+
+bool Pty::Open(bool raw) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+  slavePath = ptsname(master);
+  slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return false;
+  if (raw) {
+    struct termios t;
+    if (tcgetattr(slave, &t) != 0) return false;
+    cfmakeraw(&t);
+    if (tcsetattr(slave, TCSANOW, &t) != 0) return false;
+  }
+  return fcntl(master, F_SETFL, O_NONBLOCK) == 0;
+}
+
+void Pty::CloseMaster() {
+  if (master >= 0) close(master);
+  master = -1;
+}
+
+void Pty::CloseSlave() {
+  if (slave >= 0) close(slave);
+  slave = -1;
 }
 
 // TmuxServer -------------------------------------------------------------------

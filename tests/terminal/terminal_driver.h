@@ -18,6 +18,26 @@ bool HaveTool(const std::string& tool);
 // Polls `ready` every `stepMs` until it holds (true) or the time is up.
 bool WaitUntil(const std::function<bool()>& ready, int timeoutMs, int stepMs = 20);
 
+// A PTY pair for a line or a terminal of a program under test: the test
+// keeps the master (non-blocking) and a slave descriptor, both closed on
+// exec so that no program started holds them; the program opens the slave
+// by its path.
+struct Pty {
+  Pty() = default;
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  // With `raw`, the slave is set raw (nothing echoed or cooked).
+  bool Open(bool raw = false);
+  void CloseMaster();
+  void CloseSlave();
+
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
+};
+
 // A tmux server on a socket of its own (no configuration file read); its
 // sessions are named. The server is killed at the end.
 class TmuxServer {
