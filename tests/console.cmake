@@ -3,8 +3,7 @@ add_executable(console_e2e_test
   ${CMAKE_CURRENT_SOURCE_DIR}/console/console_e2e_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/clients/client_tools.cc)
 target_link_libraries(console_e2e_test PRIVATE lanthorn_e2e_harness lanthorn_test_terminal
-  platform_console
-  GTest::gtest GTest::gtest_main)
+  platform_console GTest::gtest GTest::gtest_main)
 target_compile_definitions(console_e2e_test PRIVATE
   LANTHORN_CONSOLE_PROGRAM="$<TARGET_FILE:lanthorn-console>")
 add_dependencies(console_e2e_test lanthorn lanthorn-console)

@@ -17,8 +17,8 @@
 
 namespace {
 
-using clients::Quote;
-using clients::RunCommand;
+using clients::RunShell;
+using clients::ShellQuote;
 using clients::Tmux;
 using clients::WaitUntil;
 
