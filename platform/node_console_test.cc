@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/console_dir.h"
@@ -16,6 +17,7 @@
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 #include "platform/text_screen.h"
 
 namespace platform {
@@ -83,15 +85,15 @@ class TestClient {
 class NodeConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetNodeConsoleForTest();
-    ResetLocalKeyboardForTest();
+    TestMachine& m = machine_.emplace(MachineSpec{.haltThrows = false});
+    m.AddReset(ResetNodeConsoleForTest);
+    m.AddReset(ResetLocalKeyboardForTest);
     LocalScreen().Reset();
   }
-  void TearDown() override {
-    ResetNodeConsoleForTest();
-    ResetLocalKeyboardForTest();
-    ResetExitChainForTest();
-  }
+  void TearDown() override { machine_.reset(); }
+
+ private:
+  std::optional<TestMachine> machine_;
 };
 
 TEST_F(NodeConsoleTest, AttachedClientGetsTheScreenAndTypesOnTheLocalKeyboard) {
