@@ -121,11 +121,13 @@ void MoveToPosition(const std::string& seq) {
 // Applies one SGR value to `a`; false for a value outside the table.
 bool ApplySgr(uint8_t value, uint8_t before, uint8_t* a) {
   if (value >= kSgrForegroundFirst && value <= kSgrForegroundLast) {
-    *a = toolkit::MonoMap((*a & kKeepBackground) | platform::PcColourOfAnsi(value - kSgrForegroundFirst));
+    const uint8_t colour = platform::PcColourOfAnsi(value - kSgrForegroundFirst);
+    *a = toolkit::MonoMap((*a & kKeepBackground) | colour);
     return true;
   }
   if (value >= kSgrBackgroundFirst && value <= kSgrBackgroundLast) {
-    *a = toolkit::MonoMap((*a & kKeepForeground) | (platform::PcColourOfAnsi(value - kSgrBackgroundFirst) << platform::kBackgroundShift));
+    const uint8_t colour = platform::PcColourOfAnsi(value - kSgrBackgroundFirst);
+    *a = toolkit::MonoMap((*a & kKeepForeground) | (colour << platform::kBackgroundShift));
     return true;
   }
   switch (value) {

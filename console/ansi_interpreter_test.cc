@@ -115,9 +115,9 @@ TEST_P(AnsiInterpreterTest, BytesInScreenOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AnsiInterpreterTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& testParam) {
+                         [](const ::testing::TestParamInfo<Case>& test) {
                            std::string name;
-                           for (char ch : std::string(testParam.param.name)) {
+                           for (char ch : std::string(test.param.name)) {
                              name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
                            }
                            return name;

@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"headerThenPageShortOfItsPageNumber", false, 2 + 42},
                       CutCase{"headerThenPageShortOfItsLeftmost", false, 2 + 46},
                       CutCase{"headerThenPageShortOfOneByte", false, 2 + 49}),
-    [](const ::testing::TestParamInfo<CutCase>& testParam) { return std::string(testParam.param.what); });
+    [](const ::testing::TestParamInfo<CutCase>& test) { return std::string(test.param.what); });
 
 // A read that DOS fails is no end of the journal: its code stands and the
 // journal stays, at a tag or inside a record.
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return JournalBuilder().HeaderRecord(h).End().bytes();
                     },
                     kDbJournalFailed}),
-    [](const ::testing::TestParamInfo<RefusedCase>& testParam) { return std::string(testParam.param.what); });
+    [](const ::testing::TestParamInfo<RefusedCase>& test) { return std::string(test.param.what); });
 
 }  // namespace
 }  // namespace db

@@ -118,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"INT 7Fh AL 4", 7, 1, nullptr, -1, -1, 4, 5, 250, true},
         StationCase{"INT 7Fh AL 250", 7, 1, nullptr, -1, -1, 250, 0, 0, false},
         StationCase{"no INT 7Fh", 7, 1, nullptr, -1, -1, -1, 0, 0, false}),
-    [](const ::testing::TestParamInfo<StationCase>& testParam) {
+    [](const ::testing::TestParamInfo<StationCase>& test) {
       std::string name;
-      for (const char* p = testParam.param.what; *p; ++p)
+      for (const char* p = test.param.what; *p; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });

@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                       d.WriteFile("USERS.DIA", std::string("\0\x3F\x00", 3));
                     },
                     kDbJournalFailed}),
-    [](const ::testing::TestParamInfo<OpenFailure>& testParam) { return std::string(testParam.param.what); });
+    [](const ::testing::TestParamInfo<OpenFailure>& test) { return std::string(test.param.what); });
 
 // Access denied on the test of the dialog file is no failure of the open
 // (not the retried 10355): the file counts as absent and is made.

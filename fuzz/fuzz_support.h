@@ -15,8 +15,8 @@
 #include "platform/clock.h"
 #include "platform/heap.h"
 #include "platform/line_buffer.h"
-#include "platform/test_machine.h"
 #include "platform/test_dir.h"
+#include "platform/test_machine.h"
 #include "platform/text_screen.h"
 
 namespace fuzz {

@@ -144,7 +144,7 @@ TEST_P(RecordLockTest, LocksAreSeenByOtherProcesses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LockKinds, RecordLockTest, ::testing::Values(false, true),
-                         [](const auto& testParam) { return testParam.param ? "ProcessLocks" : "OpenFileLocks"; });
+                         [](const auto& test) { return test.param ? "ProcessLocks" : "OpenFileLocks"; });
 
 }  // namespace
 }  // namespace platform

@@ -41,8 +41,9 @@ std::string CallBusyNode(int port) {
 // Starts lanthorn-launcher in the tmux session "sysop" on a free port of
 // its choosing, for the node in `dir`; the port, or 0.
 int StartLauncher(Tmux& tmux, const e2e::NodeDir& dir, const std::string& options = "") {
-  if (!tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " + ShellQuote(LANTHORN_LAUNCHER) +
-                               " --door " + ShellQuote(e2e::DoorExecutable()) + " --node " +
+  if (!tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " +
+                               ShellQuote(LANTHORN_LAUNCHER) + " --door " +
+                               ShellQuote(e2e::DoorExecutable()) + " --node " +
                                ShellQuote(dir.Path()) + " --drive L " + options +
                                " 0; echo launcher-status=$?; sleep 600"))
     return 0;

@@ -35,9 +35,10 @@ std::string EnsureXterm() {
   struct stat st;
   if (stat((dir + "/node_modules/@xterm/headless/package.json").c_str(), &st) == 0) return "";
   int status = -1;
-  std::string out = RunShell("mkdir -p " + ShellQuote(dir) + " && npm install --no-audit --no-fund --prefix " +
-                            ShellQuote(dir) + " @xterm/headless",
-                        &status, true);
+  std::string out = RunShell("mkdir -p " + ShellQuote(dir) +
+                                 " && npm install --no-audit --no-fund --prefix " +
+                                 ShellQuote(dir) + " @xterm/headless",
+                             &status, true);
   return status == 0 ? "" : "npm could not install @xterm/headless: " + out;
 }
 
@@ -76,8 +77,8 @@ std::string Render(const std::string& terminalBytes, const std::vector<std::stri
   std::string bytesFile = testing::TempDir() + "lanthorn-xterm-" + std::to_string(getpid()) +
                           ".caller";
   std::ofstream(bytesFile, std::ios::binary) << terminalBytes;
-  std::string command = "node " + ShellQuote(LANTHORN_RENDER_SCRIPT) + " " + ShellQuote(LANTHORN_XTERM_DIR) +
-                        " " + ShellQuote(bytesFile) + " 80 25";
+  std::string command = "node " + ShellQuote(LANTHORN_RENDER_SCRIPT) + " " +
+                        ShellQuote(LANTHORN_XTERM_DIR) + " " + ShellQuote(bytesFile) + " 80 25";
   for (const std::string& p : probes) command += " " + ShellQuote(p);
   int status = -1;
   std::string report = RunShell(command, &status, true);

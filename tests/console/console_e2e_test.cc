@@ -48,13 +48,13 @@ class ConsoleE2eTest : public ::testing::Test {
   }
   // lanthorn-console with `args`, its exit status shown when it ends.
   std::string ClientCommand(const std::string& args) const {
-    return "env LANTHORN_CONSOLE_DIR=" + ShellQuote(consoleDir_) + " " + ShellQuote(kConsole) + " " + args +
-           "; echo CLIENT-EXIT=$?; sleep 600";
+    return "env LANTHORN_CONSOLE_DIR=" + ShellQuote(consoleDir_) + " " + ShellQuote(kConsole) +
+           " " + args + "; echo CLIENT-EXIT=$?; sleep 600";
   }
   std::string Run(const std::string& args, int* status) const {
-    return RunShell("env LANTHORN_CONSOLE_DIR=" + ShellQuote(consoleDir_) + " " + ShellQuote(kConsole) +
-                          " " + args + " </dev/null",
-                      status, true);
+    return RunShell("env LANTHORN_CONSOLE_DIR=" + ShellQuote(consoleDir_) + " " +
+                        ShellQuote(kConsole) + " " + args + " </dev/null",
+                    status, true);
   }
 
   e2e::NodeDir node_;
@@ -188,7 +188,8 @@ TEST_F(ConsoleE2eTest, ClientThatCannotConnectSaysWhyInOneLine) {
     GTEST_SKIP() << "another user needs root and setpriv";
   }
   std::string asNobody = "env LANTHORN_CONSOLE_DIR=" + ShellQuote(consoleDir_) +
-                         " setpriv --reuid=nobody --regid=nogroup --clear-groups " + ShellQuote(kConsole);
+                         " setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                         ShellQuote(kConsole);
   out = RunShell(asNobody + " 1 </dev/null", &status, true);
   EXPECT_NE(status, 0);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
@@ -214,9 +215,11 @@ TEST_F(ConsoleE2eTest, StaleSocketIsReplacedAndASecondDoorOnTheNodeRunsWithoutAC
   // The second door on node 1, with a local screen to say so on.
   e2e::NodeDir second;
   ASSERT_TRUE(second.WriteSampleNode(true, false));
-  ASSERT_TRUE(tmux_.Start("second", "cd " + ShellQuote(second.Path()) + " && env LANTHORN_DRIVE_L=" +
+  ASSERT_TRUE(tmux_.Start("second", "cd " + ShellQuote(second.Path()) +
+                                        " && env LANTHORN_DRIVE_L=" +
                                         ShellQuote(second.Path()) + " LANTHORN_CONSOLE_DIR=" +
-                                        ShellQuote(consoleDir_) + " " + ShellQuote(e2e::DoorExecutable()) +
+                                        ShellQuote(consoleDir_) + " " +
+                                        ShellQuote(e2e::DoorExecutable()) +
                                         "; echo DOOR-EXIT=$?; sleep 600"));
   ASSERT_TRUE(tmux_.WaitForScreen("second", "No node console: node 1 already has a running door."));
   ASSERT_TRUE(tmux_.WaitForScreen("second", kPrompt));
@@ -238,7 +241,8 @@ TEST_F(ConsoleE2eTest, DoorsOwnTerminalFitsItsSizeAndRedrawsOnResize) {
   ASSERT_TRUE(local.WriteSampleNode(true, true));
   ASSERT_TRUE(tmux_.Start("door", "cd " + ShellQuote(local.Path()) + " && env LANTHORN_DRIVE_L=" +
                                       ShellQuote(local.Path()) + " LANTHORN_CONSOLE_DIR=" +
-                                      ShellQuote(consoleDir_) + " " + ShellQuote(e2e::DoorExecutable()) +
+                                      ShellQuote(consoleDir_) + " " +
+                                      ShellQuote(e2e::DoorExecutable()) +
                                       "; echo DOOR-EXIT=$?; sleep 600",
                           80, 24));
   ASSERT_TRUE(tmux_.WaitForScreen("door", kPrompt));

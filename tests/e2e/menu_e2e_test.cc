@@ -96,8 +96,9 @@ std::vector<ScriptedCall> ScriptedCalls() {
        {{"MENUS/Lanthorn.BBS", "A ?\r\nMenu: "},
         {"HELP/Lanthorn.HLP", "A\tdoes a thing\r\nlast help line"}}, {},
        {{"Menu: ", "?"}, {enter, "\r"}, {"\r\nMenu: ", "A", 2}}, 1,
-       kPlainBanner + "\r\nMenu: ?" + kErase + "\r\nA       does a thing\r\nlast help line\r\n \r\n" +
-           enter + Erase(enter.size()) + "\r\nMenu: A" + kErase + "\x0C",
+       kPlainBanner + "\r\nMenu: ?" + kErase +
+           "\r\nA       does a thing\r\nlast help line\r\n \r\n" + enter +
+           Erase(enter.size()) + "\r\nMenu: A" + kErase + "\x0C",
        Selected("A", "Lanthorn.BBS")},
       {"ClearBeforeMenuClearsBeforeEveryListing", false, true,
        {{"MENUS/Lanthorn.BBS", "A ?\r\nMenu: "}, {"HELP/Lanthorn.HLP", "help\r\n"}}, {},

@@ -48,7 +48,8 @@ class RecordsE2eTest : public ::testing::Test {
   }
 
   std::vector<std::string> TerminalEnv() const {
-    return {std::string("LANTHORN_DRIVE_") + dir_.Drive() + "=" + dir_.Path(), "LANTHORN_SCREEN=tty"};
+    return {std::string("LANTHORN_DRIVE_") + dir_.Drive() + "=" + dir_.Path(),
+            "LANTHORN_SCREEN=tty"};
   }
 
   e2e::NodeDir dir_;

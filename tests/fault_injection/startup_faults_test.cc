@@ -201,9 +201,9 @@ std::vector<Param> AllParams() {
 }
 
 INSTANTIATE_TEST_SUITE_P(, StartupFaultsTest, ::testing::ValuesIn(AllParams()),
-                         [](const ::testing::TestParamInfo<Param>& testParam) {
-                           return std::string(testParam.param.scenario.name) + "Error" +
-                                  std::to_string(testParam.param.error);
+                         [](const ::testing::TestParamInfo<Param>& test) {
+                           return std::string(test.param.scenario.name) + "Error" +
+                                  std::to_string(test.param.error);
                          });
 
 }  // namespace
