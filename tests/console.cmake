@@ -17,7 +17,7 @@ if(MICROHTTPD_FOUND)
     ${CMAKE_CURRENT_SOURCE_DIR}/console/wall_browser_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/clients/client_tools.cc)
   target_link_libraries(wall_browser_test PRIVATE lanthorn_e2e_harness lanthorn_samplebbs
-    lanthorn_console_client GTest::gtest GTest::gtest_main)
+    lanthorn_console_client lanthorn_test_terminal GTest::gtest GTest::gtest_main)
   target_compile_definitions(wall_browser_test PRIVATE
     LANTHORN_CONSOLE_PROGRAM="$<TARGET_FILE:lanthorn-console>"
     LANTHORN_WALL_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/console/wall_browser.js"

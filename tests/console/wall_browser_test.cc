@@ -24,8 +24,8 @@
 
 namespace {
 
-using clients::Quote;
-using clients::RunCommand;
+using clients::RunShell;
+using clients::ShellQuote;
 using clients::WaitUntil;
 
 constexpr const char* kPrompt = "Your choice:";
@@ -115,8 +115,10 @@ std::string EnsurePlaywright() {
   struct stat st;
   if (stat((dir + "/node_modules/playwright-core/package.json").c_str(), &st) == 0) return "";
   int status = -1;
-  std::string out = RunCommand("mkdir -p " + Quote(dir) + " && timeout 240 npm install --no-audit --no-fund "
-                               "--prefix " + Quote(dir) + " playwright-core", &status, true);
+  std::string out = RunShell("mkdir -p " + ShellQuote(dir) +
+                                 " && timeout 240 npm install --no-audit --no-fund --prefix " +
+                                 ShellQuote(dir) + " playwright-core",
+                             &status, true);
   return status == 0 ? "" : "npm could not install playwright-core: " + out.substr(0, 300);
 }
 
