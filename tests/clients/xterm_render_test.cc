@@ -1,7 +1,6 @@
 // The headless xterm.js terminal as a colour caller's screen: it is fed the
 // bytes the door sent (code page 437 shown as a PC-minded client shows it)
 // and its rendered screen must carry the menu's text in the menu's colours.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -31,15 +30,7 @@ struct Cell {
 
 // Installs @xterm/headless into the test's own folder once; "" when ready.
 std::string EnsureXterm() {
-  std::string dir = LANTHORN_XTERM_DIR;
-  struct stat st;
-  if (stat((dir + "/node_modules/@xterm/headless/package.json").c_str(), &st) == 0) return "";
-  int status = -1;
-  std::string out = RunShell("mkdir -p " + ShellQuote(dir) +
-                                 " && npm install --no-audit --no-fund --prefix " +
-                                 ShellQuote(dir) + " @xterm/headless",
-                             &status, true);
-  return status == 0 ? "" : "npm could not install @xterm/headless: " + out;
+  return testterm::NpmInstallOnce(LANTHORN_XTERM_DIR, "@xterm/headless");
 }
 
 // Bytes as a PC-ANSI terminal draws them, for xterm.js: code page 437

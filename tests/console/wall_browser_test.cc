@@ -111,15 +111,7 @@ class Child {
 
 // Installs playwright-core into the test's own folder once; "" when ready.
 std::string EnsurePlaywright() {
-  std::string dir = LANTHORN_PLAYWRIGHT_DIR;
-  struct stat st;
-  if (stat((dir + "/node_modules/playwright-core/package.json").c_str(), &st) == 0) return "";
-  int status = -1;
-  std::string out = RunShell("mkdir -p " + ShellQuote(dir) +
-                                 " && timeout 240 npm install --no-audit --no-fund --prefix " +
-                                 ShellQuote(dir) + " playwright-core",
-                             &status, true);
-  return status == 0 ? "" : "npm could not install playwright-core: " + out.substr(0, 300);
+  return testterm::NpmInstallOnce(LANTHORN_PLAYWRIGHT_DIR, "playwright-core");
 }
 
 // The VGA palette the wall's page must show, as hex rgb.

@@ -50,6 +50,26 @@ std::string RunShell(const std::string& command, int* status, bool withErrors) {
   return out;
 }
 
+std::string NpmInstallOnce(const std::string& dir, const std::string& package,
+                           int timeoutSeconds) {
+  std::string marker = package;
+  for (char& ch : marker)
+    if (ch == '/' || ch == '@') ch = '_';
+  const std::string done = dir + "/.installed-" + marker;
+  struct stat st;
+  if (stat(done.c_str(), &st) == 0) return "";
+  int status = -1;
+  const std::string install = "test -f " + ShellQuote(done) + " || { timeout " +
+                              std::to_string(timeoutSeconds) +
+                              " npm install --no-audit --no-fund --prefix " + ShellQuote(dir) +
+                              " " + ShellQuote(package) + " && touch " + ShellQuote(done) + "; }";
+  std::string out = RunShell("mkdir -p " + ShellQuote(dir) + " && flock " +
+                                 ShellQuote(dir + "/.install.lock") + " sh -c " +
+                                 ShellQuote(install),
+                             &status, true);
+  return status == 0 ? "" : "npm could not install " + package + ": " + out.substr(0, 300);
+}
+
 bool HaveTool(const std::string& tool) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";

@@ -15,6 +15,13 @@ std::string ShellQuote(const std::string& word);
 std::string RunShell(const std::string& command, int* status = nullptr, bool withErrors = false);
 // True when `tool` is an executable on PATH.
 bool HaveTool(const std::string& tool);
+// Installs the npm `package` into `dir` (its node_modules) once for every
+// test process: the install runs under a lock on the folder, and a marker
+// written after npm succeeds tells later callers that it is complete (a
+// package.json alone may belong to an install still running). "" when the
+// package is ready, else why not.
+std::string NpmInstallOnce(const std::string& dir, const std::string& package,
+                           int timeoutSeconds = 240);
 // Polls `ready` every `stepMs` until it holds (true) or the time is up.
 bool WaitUntil(const std::function<bool()>& ready, int timeoutMs, int stepMs = 20);
 
