@@ -132,16 +132,6 @@ ComPort* SlotFor(uint8_t port) {
   return ComDriver().PortTable[index - 1];
 }
 
-void EnterDriverCritical() {
-  BeginCriticalRegion();
-  platform::cli();
-}
-
-void LeaveDriverCritical() {
-  platform::sti();
-  EndCriticalRegion();
-}
-
 void InitComDriver() {
   ComDriverState& s = ComDriver();
   for (ComPort*& slot : s.PortTable) slot = nullptr;

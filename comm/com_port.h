@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "comm/com_driver.h"
+#include "comm/multitasker.h"
 #include "platform/pc_bus.h"
 
 namespace comm {
@@ -110,8 +111,14 @@ void ResetComDriverForTest();
 ComPort* SlotFor(uint8_t port);
 
 // Interrupts off and task switching suspended; does not nest.
-void EnterDriverCritical();
-void LeaveDriverCritical();
+inline void EnterDriverCritical() {
+  EnterCriticalRegion();
+  platform::cli();
+}
+inline void LeaveDriverCritical() {
+  platform::sti();
+  LeaveCriticalRegion();
+}
 
 // The interrupt side.
 platform::InterruptHandler ComPortEntry(int port);  // ports 1-4
