@@ -93,13 +93,15 @@ def nodes_chart(r, out_dir):
         return
     fig, ax = plt.subplots(figsize=(5, 3))
     ax.hist(starts, bins=40, color=DOOR)
+    ax.set_yscale("log")
     run = runs[-1]
     for q, label in ((run["median_s"], "median"), (run["p99_s"], "99th percentile")):
         ax.axvline(q * 1e3, color=REFERENCE, linestyle="--")
         ax.text(q * 1e3, ax.get_ylim()[1] * 0.9, " " + label, fontsize=8)
     ax.set_xlabel("start-up less the pause (ms)")
-    ax.set_ylabel("doors")
-    ax.set_title("6. %d doors started at once, host posting every 1 ms" % run["nodes"])
+    ax.set_ylabel("doors (all runs)")
+    ax.set_title("6. %d doors started at once, host posting every 1 ms\n%d runs; a lock retry "
+                 "costs its 100 ms pause" % (run["nodes"], len(runs)), fontsize=9)
     save(fig, out_dir, "nodes.svg")
 
 
