@@ -7,7 +7,9 @@
 // exclusively, one attempt per millisecond until it has it, rewrites one
 // record between FIRST and LAST under the journal (a changed phone field),
 // posts every file of the table as changed to the other stations and
-// releases the table. At the end it prints "updates=N failed_takes=M".
+// releases the table. At the end (after SECONDS, or at SIGTERM) it prints
+// "updates=N failed_takes=M".
+#include <signal.h>
 #include <time.h>
 
 #include <cstdio>
@@ -20,6 +22,10 @@
 namespace {
 
 constexpr long kNanosPerMilli = 1000000;
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnTerminate(int) { g_stop = 1; }
 
 void SleepMillis(long ms) {
   timespec t{ms / 1000, (ms % 1000) * kNanosPerMilli};
@@ -53,7 +59,10 @@ int main(int argc, char** argv) {
   const uint8_t allChanged = static_cast<uint8_t>((1u << (host.indexCount() + 2)) - 1);
   long updates = 0, failedTakes = 0;
   int32_t record = first;
-  while (Now() < end) {
+  struct sigaction stop {};
+  stop.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &stop, nullptr);
+  while (Now() < end && !g_stop) {
     if (!host.TakeExclusive()) {
       ++failedTakes;
       SleepMillis(1);

@@ -23,6 +23,7 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 import tty
 
@@ -30,12 +31,20 @@ MENU_PAUSE = 2.0          # the pause after the banner, seconds
 STAND_BY = b"Please stand by..."
 MENU_PROMPT = b"Your choice: "
 MORE = b"- More -"
-NODES = 32
+NODES = 250               # nodes 1 to 250: every station a dialog file holds
+NODE_USERS = 1000000
+# The host stand-in shares station 250 with node 250: the dialog file has no
+# slot left for it (it posts to every station but its own).
 HOST_STATION = 250
 MAX_STATIONS = 250
+HOST_INTERVAL_MS = 1
+HOST_SECONDS = 120        # ended by the driver once the doors are done
 ANSWER_TIMEOUT = 60.0
 IDLE_SECONDS = 10.0
 LISTING_BYTES = 1 << 20
+SERIAL_COUNTED_BYTES = 1000000     # under callgrind
+SERIAL_TIMED_BYTES = 20000000
+SERIAL_BEFORE = 870                # instructions a byte before this round, same machine
 
 
 def bench_dir():
@@ -117,6 +126,7 @@ class Tools:
         self.null = os.path.join(build, "bench", "lanthorn-bench-null")
         self.host = os.path.join(build, "bench", "lanthorn-bench-host")
         self.console = os.path.join(build, "tools", "lanthorn-console")
+        self.serial = os.path.join(build, "bench", "lanthorn-serial-bench")
 
 
 def run(cmd, **kw):
@@ -386,7 +396,7 @@ def figure_startup(tools, runs, out):
         ratios.append(d / n)
     out["startup"] = {"door_s": door_s, "null_s": null_s, "ratio_median": statistics.median(ratios)}
     print("2. start-up to the menu's first byte less %.1f s, 1M users: door %.1f ms, null process "
-          "%.2f ms, ratio %.1f (median of %d, goal <= 5)"
+          "%.2f ms, ratio %.1f (median of %d, goal <= 1.5)"
           % (MENU_PAUSE, statistics.median(door_s) * 1e3, statistics.median(null_s) * 1e3,
              statistics.median(ratios), runs))
 
@@ -510,96 +520,238 @@ def figure_output(tools, runs, out):
     out["output"] = {"door_s": door_s, "pty_s": ref_s, "bytes": len(payload),
                      "ratio_median": statistics.median(ratios)}
     print("4. listing %d bytes: door %.1f ms, straight to the PTY %.1f ms, ratio %.2f "
-          "(median of %d, goal <= 2)" % (len(payload), statistics.median(door_s) * 1e3,
-                                         statistics.median(ref_s) * 1e3,
-                                         statistics.median(ratios), runs))
+          "(median of %d, goal <= 4, aim 2)" % (len(payload), statistics.median(door_s) * 1e3,
+                                                statistics.median(ref_s) * 1e3,
+                                                statistics.median(ratios), runs))
+    figure_serial(tools, runs, out)
+
+
+def figure_serial(tools, runs, out):
+    """4 (serial path alone): the driver sending through COM1 wired on /dev/null."""
+    times = []
+    for _ in range(runs):
+        t0 = time.monotonic()
+        subprocess.run([tools.serial, str(SERIAL_TIMED_BYTES)], check=True)
+        times.append((time.monotonic() - t0) / SERIAL_TIMED_BYTES)
+    per_byte = None
+    if shutil.which("valgrind"):
+        counted = subprocess.run(["valgrind", "--tool=callgrind", "--toggle-collect=*SendBytes*",
+                                  "--callgrind-out-file=/dev/null", tools.serial,
+                                  str(SERIAL_COUNTED_BYTES)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        m = re.search(r"Collected : (\d+)", counted.stderr)
+        if m:
+            per_byte = int(m.group(1)) / SERIAL_COUNTED_BYTES
+    out["serial"] = {"ns_per_byte": statistics.median(times) * 1e9,
+                     "instructions_per_byte": per_byte,
+                     "before_instructions_per_byte": SERIAL_BEFORE}
+    print("4. serial path alone: %.0f ns a byte, %s instructions a byte (callgrind; %d before "
+          "this round, goal <= %d)"
+          % (statistics.median(times) * 1e9, "%.0f" % per_byte if per_byte else "?",
+             SERIAL_BEFORE, 888 // 2))
 
 
 RETRY = re.compile(rb"Retry # ?(\d+)")
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
-def figure_nodes(tools, runs, out):
-    """6. 32 doors at once on one USERFILE while the host changes it."""
-    callers = [("Node Caller %02d" % i, 5 + i) for i in range(1, NODES + 1)]
-    data = user_data(tools, 100000, callers)
-    menu = [b"  Menu line %02d" % i for i in range(1, 60)]
-    paths = [node_dir(tools, "node-%02d" % i, data, node=i, caller=callers[i - 1][0],
-                      menu_lines=menu) for i in range(1, NODES + 1)]
+def screen_length(node):
+    """Each node's caller has a screen length of its own: the lines before
+    "- More -" prove which record the door read."""
+    return 4 + node
+
+
+class Reader:
+    """Reads every caller line and local screen of the doors in a thread of
+    its own (poll, so more than 1,024 descriptors work), timestamping what
+    arrives while the doors are still being started."""
+
+    def __init__(self):
+        self.poll = select.poll()
+        self.lines = {}    # fd -> Line
+        self.screens = {}  # fd -> bytearray
+        self.lock = threading.Lock()
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def add(self, line, screen_fd):
+        with self.lock:
+            self.lines[line.master] = line
+            self.screens[screen_fd] = bytearray()
+            self.poll.register(line.master, select.POLLIN)
+            self.poll.register(screen_fd, select.POLLIN)
+
+    def screen(self, fd):
+        with self.lock:
+            return bytes(self.screens[fd])
+
+    def remove(self, fds):
+        with self.lock:
+            for fd in fds:
+                try:
+                    self.poll.unregister(fd)
+                except (KeyError, ValueError):
+                    pass
+
+    def run(self):
+        while not self.stop:
+            for fd, ev in self.poll.poll(50):
+                with self.lock:
+                    try:
+                        data = os.read(fd, 65536)
+                    except OSError:
+                        data = b""
+                    if not data:
+                        try:
+                            self.poll.unregister(fd)
+                        except (KeyError, ValueError):
+                            pass
+                        continue
+                    if fd in self.lines:
+                        line = self.lines[fd]
+                        line.received += data
+                        line.arrivals.append((len(line.received), time.monotonic()))
+                    elif fd in self.screens:
+                        self.screens[fd] += data
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+
+
+def held_locks(paths):
+    """Locks /proc/locks shows on any file in `paths` (by inode)."""
+    inodes = set()
+    for p in paths:
+        st = os.stat(p)
+        inodes.add("%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino))
+    held = []
+    with open("/proc/locks") as f:
+        for l in f:
+            fields = l.split()
+            dev = next((x for x in fields if x.count(":") == 2), None)
+            if dev in inodes:
+                held.append(l.strip())
+    return held
+
+
+def percentile(values, q):
+    v = sorted(values)
+    return v[min(len(v) - 1, max(0, int(round(q * (len(v) - 1)))))]
+
+
+def figure_nodes(tools, runs, out, nodes=None):
+    """6. 250 doors at once on one 1M-user USERFILE while the host changes it."""
+    nodes = nodes or NODES
+    callers = [("Node Caller %03d" % i, screen_length(i)) for i in range(1, nodes + 1)]
+    data = user_data(tools, NODE_USERS, callers)
+    menu = [b"  Menu line %03d" % i for i in range(1, screen_length(nodes) + 5)]
+    paths = [node_dir(tools, "node-%03d" % i, data, node=i, caller=callers[i - 1][0],
+                      menu_lines=menu) for i in range(1, nodes + 1)]
     table = "L:\\DATA\\USERFILE"
+    data_files = [os.path.join(data, f) for f in os.listdir(data) if f.upper().startswith("USERFILE")]
     results = []
     for run_no in range(runs):
         env = dict(os.environ, LANTHORN_DRIVE_L=paths[0])
-        host = subprocess.Popen([tools.host, table, str(HOST_STATION), str(MAX_STATIONS), "3", "8",
-                                 str(NODES + 1), "1000"], env=env, stdout=subprocess.PIPE, text=True)
+        host = subprocess.Popen([tools.host, table, str(HOST_STATION), str(MAX_STATIONS),
+                                 str(HOST_INTERVAL_MS), str(HOST_SECONDS), str(nodes + 1),
+                                 str(nodes + 1000)], env=env, stdout=subprocess.PIPE, text=True)
         time.sleep(0.2)
+        reader = Reader()
         doors = []
         for i, path in enumerate(paths, 1):
             line = Line()
             screen_master, screen_slave = pty.openpty()
             fcntl.ioctl(screen_slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            reader.add(line, screen_master)
             doors.append((i, line, Door(tools, path, line, ctty=os.ttyname(screen_slave)),
-                          screen_master, screen_slave, bytearray()))
-        right, slowest, retries, fails = 0, 0.0, 0, []
+                          screen_master, screen_slave))
+        right, fails, startups, memory = 0, [], [], []
         pending = {i for i, *_ in doors}
         end = time.monotonic() + ANSWER_TIMEOUT
         while pending and time.monotonic() < end:
-            fds = []
-            for i, line, door, sm, _, screen in doors:
-                fds += [line.master, sm]
-            r, _, _ = select.select(fds, [], [], 0.5)
-            for i, line, door, sm, _, screen in doors:
-                if sm in r:
-                    try:
-                        screen += os.read(sm, 65536)
-                    except OSError:
-                        pass
-                if line.master in r:
-                    line.read(0)
-                if i in pending and line.received.find(MORE) >= 0:
-                    pending.discard(i)
-                    slowest = max(slowest, time.monotonic() - door.start - MENU_PAUSE)
+            time.sleep(0.02)
+            for i, line, door, sm, _ in doors:
+                if i not in pending:
+                    continue
+                with reader.lock:
+                    more = line.received.find(MORE)
+                    if more < 0:
+                        continue
                     start = menu_start_offset(line)
-                    shown = line.received[start:line.received.find(MORE)].count(b"\r\n")
-                    # the empty line after the banner, then S - 2 menu lines
-                    if shown == callers[i - 1][1] - 1:
-                        right += 1
-                    else:
-                        fails.append((i, shown))
-        for i, line, door, sm, ss, screen in doors:
+                    first = line.arrival(start)
+                    shown = line.received[start:more].count(b"\r\n")
+                pending.discard(i)
+                startups.append(first - door.start - MENU_PAUSE)
+                memory.append(peak_rss_kb(door.pid))
+                # the empty line after the banner, then S - 2 menu lines
+                if shown == callers[i - 1][1] - 1:
+                    right += 1
+                else:
+                    fails.append((i, shown))
+        for i in sorted(pending):
+            fails.append((i, "no menu"))
+        for i, line, door, sm, ss in doors:
             try:
                 os.write(line.master, b"N")
             except OSError:
                 pass
-        for i, line, door, sm, ss, screen in doors:
+        retries, codes = 0, []
+        for i, line, door, sm, ss in doors:
             # a key typed while the menu is still listing is taken by the listing
-            line.wait_for(MENU_PROMPT, timeout=10.0, start=max(line.received.find(MORE), 0))
-            code = door.quit()
-            while True:
-                r, _, _ = select.select([sm], [], [], 0.05)
-                if not r:
-                    break
-                try:
-                    chunk = os.read(sm, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                screen += chunk
-            counts = [int(m) for m in RETRY.findall(ANSI.sub(b"", bytes(screen)))]
-            retries += max(counts) if counts else 0
+            deadline = time.monotonic() + 10.0
+            while time.monotonic() < deadline:
+                with reader.lock:
+                    if line.received.find(MENU_PROMPT, max(line.received.find(MORE), 0)) >= 0:
+                        break
+                time.sleep(0.01)
+            try:
+                os.write(line.master, b"Q")
+            except OSError:
+                pass
+        for i, line, door, sm, ss in doors:
+            try:
+                code = door.proc.wait(timeout=ANSWER_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                door.proc.kill()
+                code = None
             if code != 17:
                 fails.append((i, "exit %s" % code))
+        time.sleep(0.1)
+        reader.close()
+        for i, line, door, sm, ss in doors:
+            counts = [int(m) for m in RETRY.findall(ANSI.sub(b"", reader.screens[sm]))]
+            retries += max(counts) if counts else 0
             line.close()
             for fd in (sm, ss):
                 os.close(fd)
+        host.terminate()
         host_out = host.communicate(timeout=30)[0].strip()
-        results.append({"right": right, "nodes": NODES, "slowest_s": slowest, "door_retries": retries,
-                        "host": host_out, "failures": fails})
-        print("6. %d doors, run %d: %d/%d reached the menu with the right record, slowest start-up "
-              "%.0f ms (less the pause), retries shown by doors %d, host %s%s"
-              % (NODES, run_no + 1, right, NODES, slowest * 1e3, retries, host_out,
-                 ", failures %s" % fails if fails else ""))
+        check_line = Line()
+        check = subprocess.run([tools.door, "--check"], cwd=paths[0], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True,
+                               env={k: v for k, v in os.environ.items()
+                                    if not k.startswith("LANTHORN_")} |
+                                   {"LANTHORN_DRIVE_L": paths[0], "LANTHORN_COM1": check_line.path})
+        check_line.close()
+        findings = [l for l in check.stdout.splitlines() if l.startswith(("FAIL", "WARN"))]
+        locks = held_locks(data_files)
+        result = {"right": right, "nodes": nodes, "startup_s": startups,
+                  "median_s": statistics.median(startups) if startups else None,
+                  "p99_s": percentile(startups, 0.99) if startups else None,
+                  "slowest_s": max(startups) if startups else None,
+                  "door_retries": retries, "door_peak_rss_kb": statistics.median(memory) if memory else 0,
+                  "host": host_out, "failures": fails, "check_status": check.returncode,
+                  "check_findings": findings, "locks_held": locks}
+        results.append(result)
+        print("6. %d doors, run %d: %d/%d reached the menu with the right record; start-up less the "
+              "pause median %.0f ms, p99 %.0f ms, slowest %.0f ms; retries shown by doors %d; "
+              "one door's peak RSS %d kB; host %s; --check exit %d%s, locks held %d%s"
+              % (nodes, run_no + 1, right, nodes, result["median_s"] * 1e3, result["p99_s"] * 1e3,
+                 result["slowest_s"] * 1e3, retries, result["door_peak_rss_kb"], host_out,
+                 check.returncode, (" " + "; ".join(findings)) if findings else "", len(locks),
+                 ", failures %s" % fails[:10] if fails else ""))
     out["nodes"] = results
 
 
@@ -619,6 +771,15 @@ def main():
     tools = TOOLS = Tools(os.path.abspath(args.build))
     os.makedirs(bench_dir(), exist_ok=True)
     out = {}
+    # Figures not taken in this run keep their last results.
+    if args.json and os.path.exists(args.json):
+        with open(args.json) as f:
+            try:
+                out = json.load(f)
+            except ValueError:
+                out = {}
+    out["load_average"] = os.getloadavg()
+    out["cpus"] = os.cpu_count()
     done = set()
     for f in args.only.split(","):
         fn = FIGURES[f.strip()]

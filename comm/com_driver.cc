@@ -118,29 +118,9 @@ void ComExitProc() {
 
 }  // namespace
 
-namespace {
 constinit ComDriverState g_comDriver;
-}  // namespace
-
-ComDriverState& ComDriver() { return g_comDriver; }
 
 void ResetComDriverForTest() { ComDriver() = ComDriverState(); }
-
-ComPort* SlotFor(uint8_t port) {
-  int index = port & kPortNumberMask;
-  if (index == 0) return nullptr;
-  return ComDriver().PortTable[index - 1];
-}
-
-void EnterDriverCritical() {
-  BeginCriticalRegion();
-  platform::cli();
-}
-
-void LeaveDriverCritical() {
-  platform::sti();
-  EndCriticalRegion();
-}
 
 void InitComDriver() {
   ComDriverState& s = ComDriver();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "comm/com_driver.h"
+#include "comm/multitasker.h"
 #include "platform/pc_bus.h"
 
 namespace comm {
@@ -102,16 +103,29 @@ struct ComDriverState {
   uint8_t EntryVector[kOpenablePorts] = {};
 };
 
-ComDriverState& ComDriver();
+// Owned by the driver (com_driver.cc); inline so that the per-byte paths
+// reach the port table without a call.
+extern constinit ComDriverState g_comDriver;
+inline ComDriverState& ComDriver() { return g_comDriver; }
 // Tests: empties the table (blocks stay with the test's heap) and puts the
 // settable values back.
 void ResetComDriverForTest();
 
-ComPort* SlotFor(uint8_t port);
+inline ComPort* SlotFor(uint8_t port) {
+  int index = port & kPortNumberMask;
+  if (index == 0) return nullptr;
+  return ComDriver().PortTable[index - 1];
+}
 
 // Interrupts off and task switching suspended; does not nest.
-void EnterDriverCritical();
-void LeaveDriverCritical();
+inline void EnterDriverCritical() {
+  EnterCriticalRegion();
+  platform::cli();
+}
+inline void LeaveDriverCritical() {
+  platform::sti();
+  LeaveCriticalRegion();
+}
 
 // The interrupt side.
 platform::InterruptHandler ComPortEntry(int port);  // ports 1-4

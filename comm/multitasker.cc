@@ -15,19 +15,18 @@ constexpr uint16_t kCheckAx = 0x2B01;
 constexpr uint16_t kCheckCx = 0x4445;
 constexpr uint16_t kCheckDx = 0x5351;
 
-// Multitasker state. Owned by this file; main line only (the serial
-// handler never calls these services). Constant initialised: the driver's
-// critical section reaches it without a guard.
+// Multitasker state. Owned by this file (the critical region's part is
+// read inline by the serial driver); main line only (the serial handler
+// never calls these services). Constant initialised: the driver's critical
+// section reaches it without a guard.
 struct MultitaskerState {
   bool MultitaskerPresent = false;
-  bool OutsideCriticalRegion = true;
-  // The critical region calls are made (decided at the installation check).
-  bool RegionCalls = false;
 };
 
 constinit MultitaskerState g_state;
 
 MultitaskerState& State() { return g_state; }
+CriticalRegionState& Region() { return g_criticalRegion; }
 
 // The call on the multitasker's own stack.
 void MultitaskerApiCall(uint16_t function) {
@@ -47,36 +46,42 @@ bool NeedsRegionCalls(platform::MultitaskerApi& api) {
 
 }  // namespace
 
+constinit CriticalRegionState g_criticalRegion;
+
 void InitMultitasker() {
   platform::AddExitProc(EndCriticalRegion);
   MultitaskerState& s = State();
-  s.OutsideCriticalRegion = true;
+  Region().OutsideCriticalRegion = true;
   platform::MultitaskerApi& api = platform::Multitasker();
   s.MultitaskerPresent = api.DosSetDate(kCheckAx, kCheckCx, kCheckDx) != platform::kDosInvalidDate;
-  s.RegionCalls = s.MultitaskerPresent && NeedsRegionCalls(api);
+  Region().RegionCalls = s.MultitaskerPresent && NeedsRegionCalls(api);
 }
 
 bool MultitaskerPresent() { return State().MultitaskerPresent; }
 
-bool OutsideCriticalRegion() { return State().OutsideCriticalRegion; }
+bool OutsideCriticalRegion() { return Region().OutsideCriticalRegion; }
 
 void GiveUpTimeSlice() {
   MultitaskerState& s = State();
-  if (s.MultitaskerPresent && s.OutsideCriticalRegion) MultitaskerApiCall(platform::kMtPause);
+  if (s.MultitaskerPresent && Region().OutsideCriticalRegion)
+    MultitaskerApiCall(platform::kMtPause);
 }
 
 void BeginCriticalRegion() {
-  MultitaskerState& s = State();
-  if (s.RegionCalls && s.OutsideCriticalRegion) MultitaskerApiCall(platform::kMtBeginCritical);
-  s.OutsideCriticalRegion = false;
+  CriticalRegionState& r = Region();
+  if (r.RegionCalls && r.OutsideCriticalRegion) MultitaskerApiCall(platform::kMtBeginCritical);
+  r.OutsideCriticalRegion = false;
 }
 
 void EndCriticalRegion() {
-  MultitaskerState& s = State();
-  if (s.RegionCalls && !s.OutsideCriticalRegion) MultitaskerApiCall(platform::kMtEndCritical);
-  s.OutsideCriticalRegion = true;
+  CriticalRegionState& r = Region();
+  if (r.RegionCalls && !r.OutsideCriticalRegion) MultitaskerApiCall(platform::kMtEndCritical);
+  r.OutsideCriticalRegion = true;
 }
 
-void ResetMultitaskerForTest() { State() = MultitaskerState(); }
+void ResetMultitaskerForTest() {
+  State() = MultitaskerState();
+  Region() = CriticalRegionState();
+}
 
 }  // namespace comm

@@ -11,6 +11,29 @@ void BeginCriticalRegion();
 void EndCriticalRegion();
 bool OutsideCriticalRegion();
 
+// The critical region as the serial driver's critical section enters it,
+// inline: on Linux nothing is called.
+struct CriticalRegionState {
+  bool OutsideCriticalRegion = true;
+  // The critical region calls are made (decided at the installation check).
+  bool RegionCalls = false;
+};
+extern constinit CriticalRegionState g_criticalRegion;
+inline void EnterCriticalRegion() {
+  if (g_criticalRegion.RegionCalls) {
+    BeginCriticalRegion();
+    return;
+  }
+  g_criticalRegion.OutsideCriticalRegion = false;
+}
+inline void LeaveCriticalRegion() {
+  if (g_criticalRegion.RegionCalls) {
+    EndCriticalRegion();
+    return;
+  }
+  g_criticalRegion.OutsideCriticalRegion = true;
+}
+
 // Tests: no multitasker, outside any region.
 void ResetMultitaskerForTest();
 

@@ -18,6 +18,8 @@
 // a number drops the sequence.
 #include "console/ansi_interpreter.h"
 
+#include <algorithm>
+
 #include "platform/text_attr.h"
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
@@ -203,21 +205,29 @@ void Drop(InterpreterState& s) {
 }
 
 // Feeds bytes to the state machine. Plain bytes are gathered into runs and
-// handed to ScreenOut before each sequence is carried out and at the end.
+// handed to ScreenOut before each sequence is carried out and at the end. In
+// the ground state a run up to the next ESC is taken in one step.
 void Process(std::string_view bytes) {
   InterpreterState& s = g_interpreter;
+  if (s.state == EscState::kGround && bytes.find(kEsc) == std::string_view::npos) {
+    if (!bytes.empty()) toolkit::ScreenOut(bytes);
+    return;
+  }
   std::string plain;
   auto flushPlain = [&plain] {
     if (!plain.empty()) toolkit::ScreenOut(plain);
     plain.clear();
   };
-  for (char b : bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char b = bytes[i];
     switch (s.state) {
       case EscState::kGround:
         if (b == kEsc) {
           StartEscape(s);
         } else {
-          plain.push_back(b);
+          size_t end = std::min(bytes.find(kEsc, i), bytes.size());
+          plain.append(bytes.substr(i, end - i));
+          i = end - 1;
         }
         break;
       case EscState::kEscape:
@@ -251,13 +261,6 @@ void Process(std::string_view bytes) {
   flushPlain();
 }
 
-void ProcessOutputBuffer() {
-  InterpreterState& s = g_interpreter;
-  const size_t count = s.outputCount;
-  s.outputCount = 0;
-  if (count > 0) Process(std::string_view(s.output, count));
-}
-
 InterpreterOpenSeam g_openSeam = nullptr;  // tests only
 
 }  // namespace
@@ -266,18 +269,14 @@ InterpreterState& Interpreter() { return g_interpreter; }
 
 bool OpenInterpreter() {
   InterpreterState& s = g_interpreter;
-  s.outputCount = 0;
   s.open = g_openSeam == nullptr || g_openSeam();
   return s.open;
 }
 
 void InterpretText(std::string_view text) {
-  InterpreterState& s = g_interpreter;
-  for (char b : text) {
-    s.output[s.outputCount++] = b;
-    if (s.outputCount == kOutputBufferSize) ProcessOutputBuffer();
-  }
-  ProcessOutputBuffer();
+  // In pieces of the output buffer's size.
+  for (size_t at = 0; at < text.size(); at += kOutputBufferSize)
+    Process(text.substr(at, kOutputBufferSize));
 }
 
 void ResetInterpreterForTest() {

@@ -21,7 +21,7 @@ enum class EscState : uint8_t {
 };
 
 constexpr size_t kEscBufferMax = 255;   // longest sequence kept
-constexpr size_t kOutputBufferSize = 128;  // bytes gathered before processing
+constexpr size_t kOutputBufferSize = 128;  // bytes processed at a time
 
 // Process-wide state of the interpreter; owned by this unit, reset for tests
 // with ResetInterpreterForTest.
@@ -32,9 +32,6 @@ struct InterpreterState {
   uint16_t SavedCursor = 0;
   bool cursorSaved = false;  // ESC[u before any ESC[s goes to the window's home
   bool open = false;
-  // The text-output buffer: bytes wait here until it is full or a write ends.
-  char output[kOutputBufferSize] = {};
-  size_t outputCount = 0;
 };
 
 InterpreterState& Interpreter();

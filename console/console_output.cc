@@ -55,7 +55,8 @@ std::string WithoutCodes(std::string_view text) {
 // The copy of a text the local screen gets while a caller is on line: no
 // bells. In LocalMode the text itself.
 std::string WithoutBells(std::string_view text) {
-  if (State().settings.LocalMode) return std::string(text);
+  if (State().settings.LocalMode || text.find(kBell) == std::string_view::npos)
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char b : text) {

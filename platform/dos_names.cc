@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -34,6 +35,31 @@ struct DriveSettings {
 DriveSettings& Settings() {
   static DriveSettings settings;
   return settings;
+}
+
+// Directories already resolved in this process: for a Linux directory and a
+// component as the DOS name gave it, the on-disk name of that subdirectory;
+// and the current directory. Only this file changes them; the program never
+// changes its directory. A lookup that fails where a remembered directory
+// was used forgets what it used and is resolved again from the disk.
+struct ResolvedDirectories {
+  std::unordered_map<std::string, std::string> names;  // key: dir '\0' component
+  // Each directory's entries, as last read.
+  std::unordered_map<std::string, std::vector<std::string>> listings;
+  std::string cwd;
+  bool cwdKnown = false;
+};
+
+ResolvedDirectories& Resolved() {
+  static ResolvedDirectories resolved;
+  return resolved;
+}
+
+std::string DirectoryKey(const std::string& dir, const std::string& component) {
+  std::string key = dir;
+  key += '\0';
+  key += component;
+  return key;
 }
 
 std::string StripTrailingSlashes(std::string path) {
@@ -92,6 +118,15 @@ std::string CurrentLinuxDirectory() {
   return buffer;
 }
 
+std::string RememberedCurrentDirectory() {
+  ResolvedDirectories& r = Resolved();
+  if (!r.cwdKnown) {
+    r.cwd = CurrentLinuxDirectory();
+    r.cwdKnown = !r.cwd.empty();
+  }
+  return r.cwd;
+}
+
 // Index of the drive whose root holds `dir` (longest root wins), and the part
 // of `dir` below that root (without a leading slash); -1 when none holds it.
 int DriveHolding(const std::string& dir, std::string* rest) {
@@ -117,24 +152,74 @@ int DriveHolding(const std::string& dir, std::string* rest) {
   return best;
 }
 
-// The on-disk name in `dir` for `component`: the exact name if present, else
-// the unique case-insensitive match, else the component as given.
-std::string MatchComponent(const std::string& dir, const std::string& component) {
-  std::string exact = dir + "/" + component;
-  struct stat st;
-  if (lstat(exact.c_str(), &st) == 0) return component;
-  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
-  if (d == nullptr) return component;
-  std::string found;
+// The name in a directory's listing for `component`: the exact name if
+// listed, else its unique case-insensitive match; false when none.
+bool MatchInListing(const std::vector<std::string>& listing, const std::string& component,
+                    std::string* name) {
   int matches = 0;
-  while (dirent* entry = readdir(d)) {
-    if (strcasecmp(entry->d_name, component.c_str()) == 0) {
-      found = entry->d_name;
+  for (const std::string& entry : listing) {
+    if (entry == component) {
+      *name = entry;
+      return true;
+    }
+    if (strcasecmp(entry.c_str(), component.c_str()) == 0) {
+      *name = entry;
       ++matches;
     }
   }
+  return matches == 1;
+}
+
+// What a lookup found.
+struct Match {
+  std::string name;     // on-disk name, or the component as given
+  bool exists = false;
+  bool dirMissing = false;  // the directory itself could not be read
+};
+
+// The on-disk name in `dir` for `component`: the exact name if present, else
+// the unique case-insensitive match, else the component as given. With
+// `remembered`, a directory's listing is read once and kept; a name found in
+// it is confirmed on disk, and a lookup that finds nothing there reads the
+// directory again.
+Match MatchComponent(const std::string& dir, const std::string& component, bool remembered) {
+  Match m;
+  struct stat st;
+  auto& listings = Resolved().listings;
+  if (remembered) {
+    auto kept = listings.find(dir);
+    if (kept != listings.end()) {
+      std::string name;
+      if (MatchInListing(kept->second, component, &name) &&
+          lstat((dir + "/" + name).c_str(), &st) == 0) {
+        m.name = name;
+        m.exists = true;
+        return m;
+      }
+      listings.erase(kept);
+    }
+  }
+  m.name = component;
+  if (lstat((dir + "/" + component).c_str(), &st) == 0) {
+    m.exists = true;
+    return m;
+  }
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (d == nullptr) {
+    m.dirMissing = true;
+    return m;
+  }
+  std::vector<std::string> listing;
+  while (dirent* entry = readdir(d)) listing.emplace_back(entry->d_name);
   closedir(d);
-  return matches == 1 ? found : component;
+  std::string name;
+  // The exact name is not there (lstat above): a unique match is the name.
+  if (MatchInListing(listing, component, &name) && name != component) {
+    m.name = name;
+    m.exists = true;
+  }
+  if (remembered) listings[dir] = std::move(listing);
+  return m;
 }
 
 // A new name component as DOS stores it: ASCII letters upper-cased.
@@ -145,7 +230,12 @@ std::string UpperCaseName(std::string name) {
   return name;
 }
 
-DosError Resolve(const std::string& dosNameIn, bool toCreate, std::string* linuxPath) {
+// One resolution; `remembered` lets it use and add to the resolved
+// directories. Sets `*usedRemembered` when a remembered directory or the
+// remembered current directory was used and a lookup after it failed.
+DosError ResolveOnce(const std::string& dosNameIn, bool toCreate, bool remembered,
+                     std::vector<std::string>* usedKeys, bool* failedAfterRemembered,
+                     std::string* linuxPath) {
   LoadSettings();
   const DriveSettings& s = Settings();
   // A DOS name ends at its first NUL.
@@ -153,7 +243,7 @@ DosError Resolve(const std::string& dosNameIn, bool toCreate, std::string* linux
   if (dosName.empty()) return kDosFileNotFound;
 
   std::string cwdRest;
-  std::string cwd = CurrentLinuxDirectory();
+  std::string cwd = remembered ? RememberedCurrentDirectory() : CurrentLinuxDirectory();
   int currentDrive = DriveHolding(cwd, &cwdRest);
 
   int drive = currentDrive;
@@ -167,18 +257,23 @@ DosError Resolve(const std::string& dosNameIn, bool toCreate, std::string* linux
   std::string base;                 // Linux directory the components start from
   std::vector<std::string> stack;   // resolved components below `base`
   bool absolute = !path.empty() && IsSeparator(path[0]);
+  bool usedCwd = false;
   if (drive < 0) {
     // The current directory lies outside every drive: a relative name is
     // taken against it, and ".." stops there.
     if (absolute) return kDosPathNotFound;
     base = cwd == "/" ? "" : cwd;
+    usedCwd = true;
   } else {
     base = s.root[drive];
     if (!absolute && drive == currentDrive) {
       base = s.canonical[drive];
       stack = SplitComponents(cwdRest);
+      usedCwd = true;
     }
   }
+  bool usedAny = remembered && usedCwd;
+  ResolvedDirectories& r = Resolved();
 
   std::string current = base;
   for (const std::string& c : stack) current += "/" + c;
@@ -193,13 +288,34 @@ DosError Resolve(const std::string& dosNameIn, bool toCreate, std::string* linux
       for (const std::string& c : stack) current += "/" + c;
       continue;
     }
-    std::string name = exists ? MatchComponent(current, component) : component;
+    std::string name = component;
     if (exists) {
-      struct stat st;
-      exists = lstat((current + "/" + name).c_str(), &st) == 0;
+      const bool last = i + 1 == components.size();
+      std::string key;
+      if (remembered && !last) {
+        key = DirectoryKey(current, component);
+        auto found = r.names.find(key);
+        if (found != r.names.end()) {
+          name = found->second;
+          usedKeys->push_back(key);
+          usedAny = true;
+          stack.push_back(name);
+          current += "/" + name;
+          continue;
+        }
+      }
+      Match found = MatchComponent(current, component, remembered);
+      name = found.name;
+      exists = found.exists;
+      if (exists && remembered && !last) {
+        r.names.emplace(key, name);
+        usedKeys->push_back(key);
+      }
+      // A file that is not there is no sign of a stale directory; a
+      // directory that is not there, or cannot be read, is.
+      if (usedAny && (found.dirMissing || (!exists && !last))) *failedAfterRemembered = true;
       // The file to create is new in a directory that is there.
-      if (!exists && toCreate && i + 1 == components.size())
-        name = UpperCaseName(component);
+      if (!exists && toCreate && last) name = UpperCaseName(component);
     }
     stack.push_back(name);
     current += "/" + name;
@@ -208,9 +324,28 @@ DosError Resolve(const std::string& dosNameIn, bool toCreate, std::string* linux
   return kDosOk;
 }
 
+// Resolves with what is remembered; when a lookup failed after a remembered
+// directory, that may be out of date (renamed, replaced, another current
+// directory): it is forgotten and the name resolved again from the disk.
+DosError Resolve(const std::string& dosName, bool toCreate, std::string* linuxPath) {
+  std::vector<std::string> used;
+  bool failed = false;
+  DosError error = ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath);
+  if (!failed) return error;
+  ResolvedDirectories& r = Resolved();
+  for (const std::string& key : used) r.names.erase(key);
+  r.listings.clear();
+  r.cwdKnown = false;
+  used.clear();
+  return ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath);
+}
+
 }  // namespace
 
-void ResetDosNamesForTest() { Settings().loaded = false; }
+void ResetDosNamesForTest() {
+  Settings().loaded = false;
+  Resolved() = ResolvedDirectories();
+}
 
 std::string DriveRoot(char drive) {
   LoadSettings();

@@ -39,8 +39,11 @@ DosError CurrentDosDirectory(std::string* dosName);
 // is not mapped.
 std::string DriveRoot(char drive);
 
-// The drive settings are read from the environment once, at first use.
-// Tests that change the environment read them again with this.
+// The drive settings are read from the environment once, at first use; the
+// current directory, the directories resolved and their listings are
+// remembered (the program never changes its directory), and looked up on
+// disk again where a lookup through them fails. Tests that change the
+// environment or the current directory start again with this.
 void ResetDosNamesForTest();
 
 }  // namespace platform

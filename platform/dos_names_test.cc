@@ -84,5 +84,32 @@ TEST_F(DosNamesTest, DrivesMapToTheirRootsAndTheLongestRootNamesTheDirectory) {
   EXPECT_EQ(dos, "C:\\");
 }
 
+// Directories and listings are remembered between resolutions; what changes
+// on disk afterwards is still found.
+TEST_F(DosNamesTest, RememberedDirectoriesFollowChangesOnDisk) {
+  const std::string root = dir_.path();
+  EXPECT_EQ(Resolve("C:\\BBS\\NODE1\\CALLINFO.BBS"), root + "/Bbs/Node1/CallInfo.bbs");
+  // The directory renamed to another case: its remembered name is stale.
+  ASSERT_EQ(rename(dir_.Linux("Bbs").c_str(), dir_.Linux("BBS").c_str()), 0);
+  EXPECT_EQ(Resolve("C:\\BBS\\NODE1\\CALLINFO.BBS"), root + "/BBS/Node1/CallInfo.bbs");
+  // The file written again in another case: the remembered listing is stale.
+  ASSERT_EQ(unlink(dir_.Linux("BBS/Node1/CallInfo.bbs").c_str()), 0);
+  dir_.WriteFile("BBS/Node1/CALLINFO.BBS", "y");
+  EXPECT_EQ(Resolve("c:\\bbs\\node1\\callinfo.bbs"), root + "/BBS/Node1/CALLINFO.BBS");
+  // A file made after the listing was read.
+  dir_.WriteFile("BBS/Node1/New.Txt", "z");
+  EXPECT_EQ(Resolve("bbs\\node1\\NEW.TXT"), root + "/BBS/Node1/New.Txt");
+  // A directory replaced by another of the same name in another case, with a
+  // file of its own.
+  ASSERT_EQ(rename(dir_.Linux("BBS/Node1").c_str(), dir_.Linux("BBS/Old").c_str()), 0);
+  dir_.MakeDir("BBS/NODE1");
+  dir_.WriteFile("BBS/NODE1/Other.Dat", "o");
+  EXPECT_EQ(Resolve("C:\\BBS\\NODE1\\OTHER.DAT"), root + "/BBS/NODE1/Other.Dat");
+  // A name that is not there keeps its case, to be created.
+  std::string path;
+  ASSERT_EQ(ResolveDosNameToCreate("C:\\BBS\\NODE1\\fresh.dat", &path), kDosOk);
+  EXPECT_EQ(path, root + "/BBS/NODE1/FRESH.DAT");
+}
+
 }  // namespace
 }  // namespace platform

@@ -9,8 +9,18 @@
 
 namespace platform {
 
+namespace {
+
+struct FreeArena {
+  void operator()(std::max_align_t* arena) const { std::free(arena); }
+};
+
+}  // namespace
+
 struct Heap::Impl {
-  std::unique_ptr<std::max_align_t[]> arena;
+  // Zeroed by calloc, which for an arena of this size gets fresh pages from
+  // the system that are zero already: no page is touched before it is used.
+  std::unique_ptr<std::max_align_t[], FreeArena> arena;
   std::map<size_t, size_t> freeBlocks;  // offset -> length, in address order
   size_t totalFree = 0;
 };
@@ -26,7 +36,9 @@ size_t RoundUp(size_t size) {
 
 Heap::Heap(size_t size) : impl_(std::make_unique<Impl>()), size_(size / kGranularity * kGranularity) {
   size_t words = (size_ + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  impl_->arena = std::make_unique<std::max_align_t[]>(words == 0 ? 1 : words);
+  impl_->arena.reset(
+      static_cast<std::max_align_t*>(std::calloc(words == 0 ? 1 : words, sizeof(std::max_align_t))));
+  if (!impl_->arena) std::abort();  // the program's memory budget is not there
   if (size_ > 0) impl_->freeBlocks[0] = size_;
   impl_->totalFree = size_;
 }

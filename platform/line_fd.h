@@ -13,8 +13,8 @@ namespace platform {
 class FdLine : public LineBackend {
  public:
   static constexpr size_t kInputCapacity = 4096;
-  static constexpr size_t kOutputCapacity = 4096;
-  static constexpr size_t kOutputBatch = 1024;  // written at once when reached
+  static constexpr size_t kOutputCapacity = 16384;
+  static constexpr size_t kOutputBatch = 4096;  // written at once when reached
 
   // `readFd` and `writeFd` may be the same; `owned` descriptors are closed
   // by Finish.

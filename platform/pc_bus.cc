@@ -7,6 +7,8 @@
 
 namespace platform {
 
+constinit PicPair g_interruptController;
+
 namespace {
 
 struct IoRange {
@@ -15,131 +17,127 @@ struct IoRange {
   IoDevice* device;
 };
 
-// What one port address decodes to: a device and its range's base, the
-// 8259 pair, or nothing.
-struct PortSlot {
-  IoDevice* device = nullptr;
-  uint16_t base = 0;
-  bool pic = false;
-};
+uint8_t ReadOpenBus(IoDevice*, uint16_t) { return kOpenBusValue; }
+void WriteNowhere(IoDevice*, uint16_t, uint8_t) {}
+uint8_t ReadPic(IoDevice*, uint16_t port) { return g_interruptController.ReadPort(port); }
+void WritePic(IoDevice*, uint16_t port, uint8_t value) {
+  g_interruptController.WritePort(port, value);
+}
+uint8_t ReadThroughDevice(IoDevice* device, uint16_t offset) { return device->ReadPort(offset); }
+void WriteThroughDevice(IoDevice* device, uint16_t offset, uint8_t value) {
+  device->WritePort(offset, value);
+}
 
-// The port space as a table of 256 pages of 256 ports each, a page made
-// only when something decodes a port in it. Rebuilt from the ranges at
-// every attach and detach, so a port access is one look-up.
-constexpr int kPortPageBits = 8;
-constexpr int kPortPageSize = 1 << kPortPageBits;
-constexpr int kPortPages = 0x10000 >> kPortPageBits;
-using PortPage = std::array<PortSlot, kPortPageSize>;
-
-// The machine. Owned by this file; main line only (interrupt handlers run
-// on the main line too, called from InterruptDeliveryPoint). Constant
-// initialised, so port access before main and after exit is safe.
-struct PcBusState {
-  std::vector<IoRange> ranges;
-  std::array<std::unique_ptr<PortPage>, kPortPages> ports{};
-  std::array<InterruptHandler, 256> vectors{};
-  PicPair pic;
-  bool interruptsEnabled = true;
-  std::vector<PortWrite>* writeLog = nullptr;
-};
-
-constinit PcBusState g_bus;
+// The port space as a table of 256 pages of 256 ports each. Pages nothing
+// but the 8259 pair decodes are shared constant pages; a page where a device
+// sits is made at attach. Rebuilt from the ranges at every attach and
+// detach, so a port access is one look-up and one call.
+using bus_detail::kPortPageBits;
+using bus_detail::kPortPages;
+using bus_detail::kPortPageSize;
+using bus_detail::PortPage;
+using bus_detail::PortSlot;
 
 constexpr uint16_t kPicPorts[] = {kPicMasterCommand, kPicMasterMask, kPicSlaveCommand,
                                   kPicSlaveMask};
 
+constexpr PortPage EmptyPage(bool withPic) {
+  PortPage page{};
+  for (int i = 0; i < kPortPageSize; ++i)
+    page[i] = PortSlot{ReadOpenBus, WriteNowhere, nullptr, 0};
+  if (withPic)
+    for (uint16_t port : kPicPorts)
+      if ((port >> kPortPageBits) == 0) page[port] = PortSlot{ReadPic, WritePic, nullptr, port};
+  return page;
+}
+static_assert((kPicSlaveMask >> kPortPageBits) == 0, "the 8259 pair sits in page 0");
+
+constexpr PortPage kOpenPage = EmptyPage(false);
+constexpr PortPage kPicPage = EmptyPage(true);
+
+constexpr std::array<const PortPage*, kPortPages> InitialPages() {
+  std::array<const PortPage*, kPortPages> pages{};
+  for (auto& page : pages) page = &kOpenPage;
+  pages[0] = &kPicPage;
+  return pages;
+}
+
+// The machine. Owned by this file; main line only (interrupt handlers run
+// on the main line too, called from InterruptDeliveryPoint). Constant
+// initialised, so port access before main and after exit is safe.
+// The flag, the write log and the page table are read inline by port
+// access (bus_detail in pc_bus.h).
+struct PcBusState {
+  std::vector<IoRange> ranges;
+  std::array<std::unique_ptr<PortPage>, kPortPages> ownPages{};
+  std::array<InterruptHandler, 256> vectors{};
+};
+
+constinit PcBusState g_bus;
+auto& g_ports = bus_detail::g_portPages;
+auto& g_flags = bus_detail::g_flags;
+
 PortSlot& SlotFor(uint16_t port) {
-  std::unique_ptr<PortPage>& page = g_bus.ports[port >> kPortPageBits];
-  if (!page) page = std::make_unique<PortPage>();
-  return (*page)[port & (kPortPageSize - 1)];
-}
-
-constexpr PortSlot kPicSlot{nullptr, 0, true};
-
-bool IsPicPort(uint16_t port) {
-  return std::find(std::begin(kPicPorts), std::end(kPicPorts), port) != std::end(kPicPorts);
-}
-
-// Before the first attach the table is empty; the 8259 pair is there all
-// the same.
-const PortSlot* FindSlot(uint16_t port) {
-  const PortPage* page = g_bus.ports[port >> kPortPageBits].get();
-  if (page != nullptr) return &(*page)[port & (kPortPageSize - 1)];
-  return IsPicPort(port) ? &kPicSlot : nullptr;
+  int index = port >> kPortPageBits;
+  std::unique_ptr<PortPage>& own = g_bus.ownPages[index];
+  if (!own) {
+    own = std::make_unique<PortPage>(*g_ports[index]);
+    g_ports[index] = own.get();
+  }
+  return (*own)[port & (kPortPageSize - 1)];
 }
 
 void RebuildPortTable() {
-  for (auto& page : g_bus.ports) page.reset();
+  for (auto& page : g_bus.ownPages) page.reset();
+  g_ports = InitialPages();
   for (const IoRange& r : g_bus.ranges) {
     for (uint32_t i = 0; i < r.count; ++i) {
-      auto port = static_cast<uint16_t>(r.base + i);
-      SlotFor(port) = PortSlot{r.device, r.base, false};
+      auto offset = static_cast<uint16_t>(i);
+      PortAccess access = r.device->AccessFor(offset);
+      SlotFor(static_cast<uint16_t>(r.base + i)) =
+          PortSlot{access.read, access.write, r.device, offset};
     }
   }
   // The 8259 pair answers before any card on its ports.
-  for (uint16_t port : kPicPorts) SlotFor(port) = kPicSlot;
+  for (uint16_t port : kPicPorts) SlotFor(port) = PortSlot{ReadPic, WritePic, nullptr, port};
 }
 
 // What the BIOS's handler does for a hardware line nobody took over.
 void DefaultIrqHandler(uint8_t vector) {
-  PicPair& pic = g_bus.pic;
+  PicPair& pic = g_interruptController;
   if (vector >= kPicSlaveVectorBase) pic.WritePort(kPicSlaveCommand, kPicNonSpecificEoi);
   pic.WritePort(kPicMasterCommand, kPicNonSpecificEoi);
 }
 
-// Ticks, then takes every pending interrupt; the flag is set. Kept out of
-// line so that a port access with the flag clear stays a short path.
-[[gnu::noinline]] void Deliver() {
+}  // namespace
+
+namespace bus_detail {
+
+constinit BusFlags g_flags;
+constinit std::array<const PortPage*, kPortPages> g_portPages = InitialPages();
+
+// Out of line, so that a port access with the flag clear stays short.
+void Deliver() {
   PcBusState& bus = g_bus;
-  if (!bus.pic.AnyInService()) {
+  PicPair& pic = g_interruptController;
+  if (!pic.AnyInService()) {
     // By index: a device may attach or detach others while ticking.
     for (size_t i = 0; i < bus.ranges.size(); ++i) bus.ranges[i].device->Tick();
   }
-  while (bus.interruptsEnabled && bus.pic.Pending()) {
-    uint8_t vector = bus.pic.Acknowledge();
-    bus.interruptsEnabled = false;  // INT clears the flag
+  while (g_flags.interruptsEnabled && pic.Pending()) {
+    uint8_t vector = pic.Acknowledge();
+    g_flags.interruptsEnabled = false;  // INT clears the flag
     if (InterruptHandler handler = bus.vectors[vector])
       handler();
     else
       DefaultIrqHandler(vector);
-    bus.interruptsEnabled = true;  // IRET restores it
+    g_flags.interruptsEnabled = true;  // IRET restores it
   }
 }
 
-}  // namespace
+}  // namespace bus_detail
 
-uint8_t inb(uint16_t port) {
-  uint8_t value = kOpenBusValue;
-  if (const PortSlot* slot = FindSlot(port)) {
-    if (slot->device != nullptr)
-      value = slot->device->ReadPort(static_cast<uint16_t>(port - slot->base));
-    else if (slot->pic)
-      value = g_bus.pic.ReadPort(port);
-  }
-  if (g_bus.interruptsEnabled) Deliver();
-  return value;
-}
-
-void outb(uint16_t port, uint8_t value) {
-  PcBusState& bus = g_bus;
-  if (bus.writeLog != nullptr) bus.writeLog->push_back({port, value});
-  if (const PortSlot* slot = FindSlot(port)) {
-    if (slot->device != nullptr)
-      slot->device->WritePort(static_cast<uint16_t>(port - slot->base), value);
-    else if (slot->pic)
-      bus.pic.WritePort(port, value);
-  }
-  if (bus.interruptsEnabled) Deliver();
-}
-
-void cli() { g_bus.interruptsEnabled = false; }
-
-void sti() {
-  g_bus.interruptsEnabled = true;
-  Deliver();
-}
-
-bool InterruptsEnabled() { return g_bus.interruptsEnabled; }
+PortAccess IoDevice::AccessFor(uint16_t) { return {ReadThroughDevice, WriteThroughDevice}; }
 
 InterruptHandler GetIntVec(uint8_t vector) { return g_bus.vectors[vector]; }
 
@@ -164,24 +162,19 @@ void DetachIoDevice(IoDevice* device) {
   RebuildPortTable();
 }
 
-PicPair& InterruptController() { return g_bus.pic; }
-
-void SetIrqLine(int irq, bool level) { g_bus.pic.SetIrq(irq, level); }
-
 void InterruptDeliveryPoint() {
-  if (g_bus.interruptsEnabled) Deliver();
+  if (g_flags.interruptsEnabled) bus_detail::DeliveryPoint();
 }
 
-void RecordPortWrites(std::vector<PortWrite>* log) { g_bus.writeLog = log; }
+void RecordPortWrites(std::vector<PortWrite>* log) { g_flags.writeLog = log; }
 
 void ResetPcBusForTest() {
   PcBusState& bus = g_bus;
   bus.ranges.clear();
   RebuildPortTable();
   bus.vectors.fill(nullptr);
-  bus.pic = PicPair();
-  bus.interruptsEnabled = true;
-  bus.writeLog = nullptr;
+  g_interruptController = PicPair();
+  g_flags = bus_detail::BusFlags();
 }
 
 }  // namespace platform

@@ -43,19 +43,20 @@ void PicPair::WritePort(uint16_t port, uint8_t value) {
     master_.Write(static_cast<uint16_t>(port - kPicMasterCommand), value);
   else
     slave_.Write(static_cast<uint16_t>(port - kPicSlaveCommand), value);
-  Refresh();
+  stale_ = true;
 }
 
 uint8_t PicPair::Acknowledge() {
+  if (stale_) Refresh();
   int line = masterLine_;
   int slaveLine = slaveLine_;
   master_.Acknowledge(line);
   if (line == kPicCascadeLine && slaveLine >= 0) {
     slave_.Acknowledge(slaveLine);
-    Refresh();
+    stale_ = true;
     return static_cast<uint8_t>(slave_.VectorBase() + slaveLine);
   }
-  Refresh();
+  stale_ = true;
   return static_cast<uint8_t>(master_.VectorBase() + line);
 }
 

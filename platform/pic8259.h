@@ -71,8 +71,9 @@ class Pic8259 {
 };
 
 // The cascaded pair as the bus sees it. Whether an interrupt would be taken
-// is worked out once per change of the registers or the lines, not at every
-// look: the bus asks at every port access.
+// is worked out when it is next asked after a change of the registers or the
+// lines, not at every look: the bus asks at every port access, and a line
+// may rise and fall several times between two looks.
 class PicPair {
  public:
   constexpr PicPair()
@@ -87,13 +88,16 @@ class PicPair {
       master_.SetLine(irq, level);
     else
       slave_.SetLine(irq - 8, level);
-    Refresh();
+    stale_ = true;
   }
   // True when an interrupt would be taken now; Acknowledge moves it into
   // service and gives its vector.
-  bool Pending() const { return pending_; }
+  bool Pending() const {
+    if (stale_) Refresh();
+    return pending_;
+  }
   uint8_t Acknowledge();
-  bool AnyInService() const { return master_.InService() != 0 || slave_.InService() != 0; }
+  bool AnyInService() const { return (master_.InService() | slave_.InService()) != 0; }
 
   const Pic8259& Master() const { return master_; }
   const Pic8259& Slave() const { return slave_; }
@@ -102,18 +106,21 @@ class PicPair {
   uint8_t SlaveRequest() const {
     return slaveLine_ >= 0 ? static_cast<uint8_t>(1u << kPicCascadeLine) : 0;
   }
-  void Refresh() {
+  void Refresh() const {
     slaveLine_ = static_cast<int8_t>(slave_.PendingLine());
     masterLine_ = static_cast<int8_t>(master_.PendingLine(SlaveRequest()));
     pending_ = masterLine_ >= 0;
+    stale_ = false;
   }
 
   Pic8259 master_;
   Pic8259 slave_;
-  // What Refresh found: the line each chip would deliver (-1: none).
-  int8_t masterLine_ = -1;
-  int8_t slaveLine_ = -1;
-  bool pending_ = false;
+  // What Refresh found: the line each chip would deliver (-1: none); valid
+  // while not stale.
+  mutable int8_t masterLine_ = -1;
+  mutable int8_t slaveLine_ = -1;
+  mutable bool pending_ = false;
+  mutable bool stale_ = false;
 };
 
 }  // namespace platform

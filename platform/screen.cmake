@@ -12,3 +12,5 @@ lanthorn_add_test(platform_keyboard_test ${CMAKE_CURRENT_SOURCE_DIR}/keyboard_te
   LIBS platform_screen)
 lanthorn_add_test(platform_terminal_test ${CMAKE_CURRENT_SOURCE_DIR}/terminal_test.cc
   LIBS platform_screen)
+lanthorn_add_test(platform_text_screen_test ${CMAKE_CURRENT_SOURCE_DIR}/text_screen_test.cc
+  LIBS platform_screen)

@@ -136,6 +136,16 @@ DosError TextFile::ReadLine(std::string* line, size_t limit) {
     DosError e = PeekByte(&b);
     if (e != kDosOk) return Note(e);
     if (b < 0 || b == kCtrlZ) return kDosOk;  // stays at a mark: Eof is now true
+    if (b != kLf && b != kCr) {
+      // The run of the line's bytes in the buffer, at once.
+      size_t run = pos_;
+      while (run < end_ && buffer_[run] != kCr && buffer_[run] != kLf && buffer_[run] != kCtrlZ)
+        ++run;
+      size_t room = limit > line->size() ? limit - line->size() : 0;
+      line->append(reinterpret_cast<const char*>(buffer_ + pos_), std::min(run - pos_, room));
+      pos_ = run;
+      continue;
+    }
     ++pos_;
     if (b == kLf) return kDosOk;
     if (b == kCr) {
@@ -144,7 +154,6 @@ DosError TextFile::ReadLine(std::string* line, size_t limit) {
       if (b == kLf) ++pos_;
       return kDosOk;
     }
-    if (line->size() < limit) *line += static_cast<char>(b);
   }
 }
 

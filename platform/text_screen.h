@@ -42,10 +42,16 @@ class TextScreen {
   void Set(int row, int column, Cell cell);
   // The row's characters, trailing blanks kept (80 bytes).
   std::string RowText(int row) const;
+  // The 80 cells of an on-screen row, column 1 first; valid until the next
+  // scroll or reset.
+  Cell* RowCells(int row) { return rows_[order_[row - 1]].data(); }
+  const Cell* RowCells(int row) const { return rows_[order_[row - 1]].data(); }
 
   // Fills columns x1..x2 of rows y1..y2 (clipped to the screen).
   void Fill(int x1, int y1, int x2, int y2, Cell cell);
   // Moves the window's rows up by one and blanks its bottom row in `attr`.
+  // A window as wide as the screen scrolls by turning its rows, not by
+  // moving cells.
   void ScrollWindowUp(uint8_t attr);
 
   // Cursor in screen position; it may stand off the screen (no bounds test).
@@ -73,7 +79,16 @@ class TextScreen {
   void Reset();
 
  private:
-  std::array<Cell, kScreenColumns * kScreenRows> cells_{};
+  using Row = std::array<Cell, kScreenColumns>;
+  static constexpr std::array<uint8_t, kScreenRows> InOrder() {
+    std::array<uint8_t, kScreenRows> order{};
+    for (int r = 0; r < kScreenRows; ++r) order[r] = static_cast<uint8_t>(r);
+    return order;
+  }
+
+  // The rows as a ring: screen row r is rows_[order_[r - 1]].
+  std::array<Row, kScreenRows> rows_{};
+  std::array<uint8_t, kScreenRows> order_ = InOrder();
   int cursorColumn_ = 1;
   int cursorRow_ = 1;
   Window window_;

@@ -1,4 +1,5 @@
-// 8250 model: two switch functions on the register offset, one UpdateIrq.
+// 8250 model: one switch function per direction on the register offset, folded
+// into a function per register; one UpdateIrq.
 #include "platform/uart8250.h"
 
 namespace platform {
@@ -7,7 +8,9 @@ Uart8250::Uart8250(LineBackend* backend, int irq) : backend_(backend), irq_(irq)
   msr_ = static_cast<uint8_t>(backend_->ModemLines() & kMsrLines);
 }
 
-uint8_t Uart8250::ReadPort(uint16_t offset) {
+// Read and Write are inlined into each register's own function, where the
+// offset is a constant and the switch folds away.
+[[gnu::always_inline]] inline uint8_t Uart8250::Read(uint16_t offset) {
   uint8_t value = 0;
   switch (offset) {
     case kUartData:
@@ -43,7 +46,7 @@ uint8_t Uart8250::ReadPort(uint16_t offset) {
   return value;
 }
 
-void Uart8250::WritePort(uint16_t offset, uint8_t value) {
+[[gnu::always_inline]] inline void Uart8250::Write(uint16_t offset, uint8_t value) {
   switch (offset) {
     case kUartData:
       if (lcr_ & kLcrDlab) {
@@ -79,6 +82,34 @@ void Uart8250::WritePort(uint16_t offset, uint8_t value) {
       return;  // IIR, LSR and MSR are read only here
   }
   UpdateIrq();
+}
+
+uint8_t Uart8250::ReadPort(uint16_t offset) { return Read(offset); }
+
+void Uart8250::WritePort(uint16_t offset, uint8_t value) { Write(offset, value); }
+
+template <uint16_t kOffset>
+uint8_t Uart8250::ReadRegister(IoDevice* device, uint16_t) {
+  return static_cast<Uart8250*>(device)->Read(kOffset);
+}
+
+template <uint16_t kOffset>
+void Uart8250::WriteRegister(IoDevice* device, uint16_t, uint8_t value) {
+  static_cast<Uart8250*>(device)->Write(kOffset, value);
+}
+
+PortAccess Uart8250::AccessFor(uint16_t offset) {
+  switch (offset) {
+    case kUartData: return {ReadRegister<kUartData>, WriteRegister<kUartData>};
+    case kUartIer: return {ReadRegister<kUartIer>, WriteRegister<kUartIer>};
+    case kUartIir: return {ReadRegister<kUartIir>, WriteRegister<kUartIir>};
+    case kUartLcr: return {ReadRegister<kUartLcr>, WriteRegister<kUartLcr>};
+    case kUartMcr: return {ReadRegister<kUartMcr>, WriteRegister<kUartMcr>};
+    case kUartLsr: return {ReadRegister<kUartLsr>, WriteRegister<kUartLsr>};
+    case kUartMsr: return {ReadRegister<kUartMsr>, WriteRegister<kUartMsr>};
+    case kUartScratch: return {ReadRegister<kUartScratch>, WriteRegister<kUartScratch>};
+    default: return IoDevice::AccessFor(offset);
+  }
 }
 
 void Uart8250::WriteThr(uint8_t value) {

@@ -78,13 +78,16 @@ constexpr uint8_t kMsrDeltaCarrier = 0x08;
 constexpr uint8_t kMsrDeltas = 0x0F;
 constexpr uint8_t kMsrLines = 0xF0;
 
-class Uart8250 : public IoDevice {
+class Uart8250 final : public IoDevice {
  public:
   Uart8250(LineBackend* backend, int irq);
 
   uint8_t ReadPort(uint16_t offset) override;
   void WritePort(uint16_t offset, uint8_t value) override;
   void Tick() override;
+  // Each register served by a function of its own (no dispatch on the
+  // offset at each access).
+  PortAccess AccessFor(uint16_t offset) override;
 
   // Moves the interrupt output to another line (a jumper on the card).
   void SetIrq(int irq);
@@ -105,6 +108,12 @@ class Uart8250 : public IoDevice {
   int Irq() const { return irq_; }
 
  private:
+  template <uint16_t kOffset>
+  static uint8_t ReadRegister(IoDevice* device, uint16_t offset);
+  template <uint16_t kOffset>
+  static void WriteRegister(IoDevice* device, uint16_t offset, uint8_t value);
+  uint8_t Read(uint16_t offset);
+  void Write(uint16_t offset, uint8_t value);
   void UpdateIrq();
   void WriteThr(uint8_t value);
   void MoveThr();

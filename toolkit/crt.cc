@@ -45,13 +45,31 @@ void NextRow(platform::TextScreen& s, int* row) {
   }
 }
 
-// ScreenOut without the break check.
+bool IsControl(char b) { return b == kBel || b == kBs || b == kCr || b == kLf; }
+
+// ScreenOut without the break check. A run of shown bytes that fits in the
+// window's row is put into the row's cells in one step.
 void WriteBytes(std::string_view bytes) {
   platform::TextScreen& s = Screen();
   const platform::Window& w = s.GetWindow();
   int column = s.CursorColumn();
   int row = s.CursorRow();
-  for (char b : bytes) {
+  const uint8_t attr = State().attr;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char b = bytes[i];
+    if (!IsControl(b) && row >= 1 && row <= platform::kScreenRows && column >= 1 &&
+        column < w.x2 && w.x2 <= platform::kScreenColumns) {
+      // Up to the column before the window's edge; the edge's cell goes the
+      // slow way (it wraps).
+      size_t room = static_cast<size_t>(w.x2 - column);
+      size_t n = 0;
+      while (n < room && i + n < bytes.size() && !IsControl(bytes[i + n])) ++n;
+      platform::Cell* cells = s.RowCells(row) + (column - 1);
+      for (size_t k = 0; k < n; ++k) cells[k] = {static_cast<uint8_t>(bytes[i + k]), attr};
+      column += static_cast<int>(n);
+      i += n - 1;
+      continue;
+    }
     switch (b) {
       case kBel:
         s.Beep();

@@ -102,6 +102,7 @@ int CompareBytes(const void* a, const void* b, size_t size) {
 std::string ExpandTabs(std::string_view text, int width) {
   std::string out;
   if (width <= 0) return out;
+  if (text.find(kTab) == std::string_view::npos) return std::string(text.substr(0, kMaxText));
   const size_t w = static_cast<size_t>(width);
   for (char c : text) {
     if (c == kTab) {

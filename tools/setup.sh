@@ -4,9 +4,12 @@
 set -euo pipefail
 # The tests with real clients use telnet, socat, Node.js (xterm.js) and
 # Chromium (the web wall, driven by playwright-core from npm); the web wall
-# serves with libmicrohttpd; the fuzz targets use clang's libFuzzer.
+# serves with libmicrohttpd; the fuzz targets use clang's libFuzzer;
+# bench/run.sh draws its charts with matplotlib and counts instructions with
+# valgrind.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-          tmux telnet socat clang libclang-rt-14-dev libmicrohttpd-dev pkg-config chromium python3)
+          tmux telnet socat clang libclang-rt-14-dev libmicrohttpd-dev pkg-config chromium python3
+          python3-matplotlib valgrind)
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
