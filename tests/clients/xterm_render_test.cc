@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
 #include "tests/clients/client_tools.h"
 #include "tests/e2e/harness.h"
 
@@ -33,18 +32,9 @@ std::string EnsureXterm() {
   return testterm::NpmInstallOnce(LANTHORN_XTERM_DIR, "@xterm/headless");
 }
 
-// Bytes as a PC-ANSI terminal draws them, for xterm.js: code page 437
-// glyphs in UTF-8, and a clear (ESC[2J) that also homes the cursor as
-// ANSI.SYS does; other control bytes and escape sequences pass unchanged.
-std::string AsCp437Client(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<uint8_t>(bytes[i]);
-    out += b < 0x80 ? std::string(1, bytes[i]) : platform::Cp437Utf8(b);
-    if (i >= 3 && bytes.compare(i - 3, 4, "\x1b[2J") == 0) out += "\x1b[H";
-  }
-  return out;
-}
+// Bytes as a PC-ANSI terminal draws them, for xterm.js: the glyphs in
+// UTF-8, and a clear (ESC[2J) that also homes the cursor as ANSI.SYS does.
+std::string AsCp437Client(const std::string& bytes) { return e2e::ForUtf8Terminal(bytes); }
 
 // A colour call to the sample menu with LANTHORN_CALLER_CHARSET as given
 // (nullptr: unset), left with Q: what the caller received.

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -52,17 +51,6 @@ std::vector<std::string> ColourCalls(const std::vector<const char*>& charsets,
     received.push_back(door->Received());
   }
   return received;
-}
-
-// What a UTF-8 terminal must be sent for a PC-ANSI terminal's bytes.
-std::string ForUtf8Terminal(const std::string& cp437) {
-  std::string out;
-  for (size_t i = 0; i < cp437.size(); ++i) {
-    auto b = static_cast<uint8_t>(cp437[i]);
-    out += b < 0x80 ? std::string(1, cp437[i]) : platform::Cp437Utf8(b);
-    if (i >= 3 && cp437.compare(i - 3, 4, "\x1b[2J") == 0) out += "\x1b[H";
-  }
-  return out;
 }
 
 TEST(CharsetE2eTest, Utf8CallIsTheCp437CallTranslated) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/cp437.h"
 #include "tools/samplebbs/sample_bbs.h"
 
 extern char** environ;
@@ -348,6 +349,16 @@ void TerminalDoor::SendKeys(const std::string& keys) const {
 int TerminalDoor::Wait(int timeoutMs) const {
   const int code = program_.Wait(timeoutMs);
   return code < 0 ? kTimedOut : code;
+}
+
+std::string ForUtf8Terminal(const std::string& cp437) {
+  std::string out;
+  for (size_t i = 0; i < cp437.size(); ++i) {
+    auto b = static_cast<uint8_t>(cp437[i]);
+    out += b < 0x80 ? std::string(1, cp437[i]) : platform::Cp437Utf8(b);
+    if (i >= 3 && cp437.compare(i - 3, 4, "\x1b[2J") == 0) out += "\x1b[H";
+  }
+  return out;
 }
 
 }  // namespace e2e

@@ -67,6 +67,11 @@ std::map<int, std::string> LocalCallLines(const std::string& name = "John Smith"
 // The same on the line (COM1 at 19200).
 std::map<int, std::string> RemoteCallLines(bool colour, const std::string& name = "John Smith");
 
+// What a UTF-8 terminal must be sent for a PC-ANSI terminal's bytes:
+// 80h-FFh as UTF-8 of their code page 437 glyphs, and ESC[H behind every
+// ESC[2J (a PC-ANSI clear homes the cursor); everything else unchanged.
+std::string ForUtf8Terminal(const std::string& cp437);
+
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
   bool wireLine = true;            // LANTHORN_COM<port> = a PTY slave

@@ -80,6 +80,42 @@ class SignalsTest : public ::testing::Test {
     setenv((std::string("LANTHORN_DRIVE_") + dir_.Drive()).c_str(), dir_.Path().c_str(), 1);
   }
 
+  // The environment without any LANTHORN_ setting, plus this node's drive
+  // and `extra`.
+  std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("LANTHORN_", 0) != 0) env.push_back(*e);
+    env.push_back(std::string("LANTHORN_DRIVE_") + dir_.Drive() + "=" + dir_.Path());
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
+  // Forks the door in a session of its own in the node directory. Its
+  // standard input is `in` (or, with `controllingTty`, that path opened
+  // first, which makes it the controlling terminal); its standard error is
+  // the file `errPath`, and so is its standard output when `out` is -1.
+  pid_t Spawn(std::vector<std::string> env, int in, const std::string& controllingTty, int out,
+              const std::string& errPath) {
+    const std::string program = e2e::DoorExecutable();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    setsid();
+    if (!controllingTty.empty()) in = open(controllingTty.c_str(), O_RDWR);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0) out = err;
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(dir_.Path().c_str()) != 0) _exit(127);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+
   // Starts the door with the line on `line` and `screen` as its
   // controlling terminal and local screen.
   bool Start(Pty& line, Pty& screen) {
@@ -88,32 +124,10 @@ class SignalsTest : public ::testing::Test {
     struct termios raw = cooked;
     cfmakeraw(&raw);
     tcsetattr(line.slave, TCSANOW, &raw);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("LANTHORN_", 0) != 0) env.push_back(*e);
-    env.push_back(std::string("LANTHORN_DRIVE_") + dir_.Drive() + "=" + dir_.Path());
-    env.push_back("LANTHORN_SCREEN=tty");
-    env.push_back("LANTHORN_COM1=" + line.slavePath);
-    env.push_back("TERM=xterm");
-    const std::string program = e2e::DoorExecutable();
-    const std::string out = dir_.Path() + ".out";
-    pid_ = fork();
+    pid_ = Spawn(DoorEnvironment({"LANTHORN_SCREEN=tty", "LANTHORN_COM1=" + line.slavePath,
+                                  "TERM=xterm"}),
+                 -1, screen.slavePath, -1, dir_.Path() + ".out");
     if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      setsid();
-      int tty = open(screen.slavePath.c_str(), O_RDWR);  // the controlling terminal
-      int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(tty, 0);
-      dup2(output, 1);
-      dup2(output, 2);
-      if (chdir(dir_.Path().c_str()) != 0) _exit(127);
-      std::vector<char*> envp;
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
     ended_ = false;
     return true;
   }
@@ -325,30 +339,10 @@ TEST_F(SignalsTest, StdioDescriptorsKeepTheirFlagsEvenThroughSigkill) {
     ASSERT_EQ(inFlags & O_NONBLOCK, 0);
     ASSERT_EQ(outFlags & O_NONBLOCK, 0);
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("LANTHORN_", 0) != 0) env.push_back(*e);
-    env.push_back(std::string("LANTHORN_DRIVE_") + dir_.Drive() + "=" + dir_.Path());
-    env.push_back("LANTHORN_SCREEN=none");
-    env.push_back("LANTHORN_COM1=stdio");
-    const std::string program = e2e::DoorExecutable();
     const std::string err = dir_.Path() + ".err";
-    pid_ = fork();
+    pid_ = Spawn(DoorEnvironment({"LANTHORN_SCREEN=none", "LANTHORN_COM1=stdio"}), doorIn, "",
+                 doorOut, err);
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      setsid();
-      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(doorIn, 0);
-      dup2(doorOut, 1);
-      dup2(errFd, 2);
-      if (chdir(dir_.Path().c_str()) != 0) _exit(127);
-      std::vector<char*> envp;
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
     ended_ = false;
     // The caller's side: what the door writes arrives on fromDoor.
     Pty line;
