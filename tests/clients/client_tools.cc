@@ -1,5 +1,7 @@
 #include "tests/clients/client_tools.h"
 
+#include <cstdlib>
+
 namespace clients {
 
 namespace {
@@ -31,6 +33,18 @@ void Tmux::Resize(const std::string& name, int columns, int rows) const {
 
 void Tmux::SendKeys(const std::string& name, const std::string& keys) const {
   server_.SendKeys(name, keys);
+}
+
+int StartRawLauncher(Tmux& tmux, const std::string& name, const std::string& launcher,
+                     const std::string& door, const std::string& nodeDir) {
+  if (!tmux.Start(name, "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " + ShellQuote(launcher) +
+                            " --raw --door " + ShellQuote(door) + " --node " +
+                            ShellQuote(nodeDir) + " --drive L 0; sleep 600"))
+    return 0;
+  const std::string listening = "listening on 127.0.0.1:";
+  if (!tmux.WaitForScreen(name, listening)) return 0;
+  const std::string screen = tmux.Screen(name);
+  return std::atoi(screen.c_str() + screen.find(listening) + listening.size());
 }
 
 }  // namespace clients

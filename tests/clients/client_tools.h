@@ -41,4 +41,9 @@ class Tmux {
   testterm::TmuxServer server_{/*utf8=*/true};
 };
 
+// Starts `launcher --raw` for the node in `nodeDir` (drive L) in the tmux
+// session `name`, on a free loopback port; that port once it listens, else 0.
+int StartRawLauncher(Tmux& tmux, const std::string& name, const std::string& launcher,
+                     const std::string& door, const std::string& nodeDir);
+
 }  // namespace clients

@@ -77,16 +77,9 @@ TEST(LauncherScreenTest, LinesAfterAHangUpStartCleanAndReportTheBusyCaller) {
   if (!dir.WriteSampleNode(/*local=*/false, /*colour=*/true)) GTEST_SKIP() << "no sample writer";
 
   Tmux tmux;
-  ASSERT_TRUE(tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " +
-                                      ShellQuote(LANTHORN_LAUNCHER) + " --raw --door " +
-                                      ShellQuote(e2e::DoorExecutable()) + " --node " +
-                                      ShellQuote(dir.Path()) + " --drive L 0; sleep 600"));
-  ASSERT_TRUE(tmux.WaitForScreen("sysop", "listening on")) << tmux.Screen("sysop");
-  const std::string listening = "listening on 127.0.0.1:";
-  std::string screen = tmux.Screen("sysop");
-  size_t at = screen.find(listening);
-  ASSERT_NE(at, std::string::npos) << screen;
-  int port = std::atoi(screen.c_str() + at + listening.size());
+  const int port = StartRawLauncher(tmux, "sysop", LANTHORN_LAUNCHER, e2e::DoorExecutable(),
+                                    dir.Path());
+  ASSERT_NE(port, 0) << tmux.Screen("sysop");
 
   int caller = Connect(port);
   ASSERT_GE(caller, 0);
@@ -104,7 +97,7 @@ TEST(LauncherScreenTest, LinesAfterAHangUpStartCleanAndReportTheBusyCaller) {
   close(caller);  // the caller hangs up at the menu prompt
   ASSERT_TRUE(tmux.WaitForScreen("sysop", "turned away 1 caller(s) as busy"))
       << tmux.Screen("sysop");
-  screen = tmux.Screen("sysop");
+  const std::string screen = tmux.Screen("sysop");
   const std::string ended = "lanthorn-launcher: call 1 from 127.0.0.1:";
   EXPECT_EQ(LineWith(screen, ended).rfind(ended, 0), 0u) << screen;
   EXPECT_EQ(LineWith(screen, "Your choice:").find("lanthorn-launcher"), std::string::npos)

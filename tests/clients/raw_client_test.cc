@@ -43,16 +43,9 @@ TEST(RawClientTest, ReadmeSocatCommandFinishesAnEnterPrompt) {
   e2e::NodeDir dir;
   if (!dir.WriteSampleNode(/*local=*/false, /*colour=*/false)) GTEST_SKIP() << "no sample writer";
   Tmux tmux;
-  ASSERT_TRUE(tmux.Start("sysop", "env -u LANTHORN_SCREEN -u LANTHORN_COM1 " +
-                                      ShellQuote(LANTHORN_LAUNCHER) + " --raw --door " +
-                                      ShellQuote(e2e::DoorExecutable()) + " --node " +
-                                      ShellQuote(dir.Path()) + " --drive L 0; sleep 600"));
-  ASSERT_TRUE(tmux.WaitForScreen("sysop", "listening on")) << tmux.Screen("sysop");
-  const std::string listening = "listening on 127.0.0.1:";
-  std::string screen = tmux.Screen("sysop");
-  size_t at = screen.find(listening);
-  ASSERT_NE(at, std::string::npos) << screen;
-  const int port = std::atoi(screen.c_str() + at + listening.size());
+  const int port = StartRawLauncher(tmux, "sysop", LANTHORN_LAUNCHER, e2e::DoorExecutable(),
+                                    dir.Path());
+  ASSERT_NE(port, 0) << tmux.Screen("sysop");
   client.replace(portAt, std::string(kReadmePort).size(), "127.0.0.1:" + std::to_string(port));
 
   // A tmux pane is a cooked terminal, as the user's is before socat runs.
