@@ -25,7 +25,17 @@ constexpr uint8_t kLinesConnected = kLineCts | kLineDsr | kLineCarrier;
 
 class LineBackend {
  public:
+  LineBackend() = default;
+  LineBackend(const LineBackend&) = delete;
+  LineBackend& operator=(const LineBackend&) = delete;
   virtual ~LineBackend() = default;
+
+  // Counts changes on the wire's side: input arrived, room to transmit
+  // grown, modem lines or the hang-up changed. While it stands still, what
+  // CanReceive, CanTransmit and ModemLines answered stays true, except as
+  // the UART's own Receive and Transmit move it; so a UART that found
+  // nothing to do need not ask again until it moves.
+  uint32_t Changes() const { return *changes_; }
 
   // Receiving: a byte from the wire waits; take it.
   virtual bool CanReceive() = 0;
@@ -60,6 +70,16 @@ class LineBackend {
   // At exit: pushes everything batched, waiting a bounded time for a slow
   // peer, and gives the descriptor back as it was found.
   virtual void Finish() {}
+
+ protected:
+  void NoteChange() { ++*changes_; }
+  // A layer over `wire` counts on the wire's counter, so a change below is
+  // one above as well.
+  void ShareChanges(LineBackend& wire) { changes_ = wire.changes_; }
+
+ private:
+  uint32_t ownChanges_ = 0;
+  uint32_t* changes_ = &ownChanges_;
 };
 
 // Bits per second for a divisor.

@@ -12,6 +12,7 @@ std::string BufferLine::TakeReceived() {
 
 void BufferLine::PeerRead() {
   fromUart_ += held_;
+  if (!held_.empty()) NoteChange();
   held_.clear();
 }
 
@@ -41,6 +42,7 @@ void BufferLine::Flush() { ++flushes_; }
 void BufferLine::Finish() {
   ++flushes_;
   finished_ = true;
+  NoteChange();
 }
 
 }  // namespace platform

@@ -15,18 +15,28 @@ class BufferLine : public LineBackend {
   BufferLine() = default;
 
   // The peer's side.
-  void PeerSend(const std::string& bytes) { toUart_ += bytes; }
+  void PeerSend(const std::string& bytes) {
+    toUart_ += bytes;
+    NoteChange();
+  }
   const std::string& Received() const { return fromUart_; }
   std::string TakeReceived();
   size_t PendingToUart() const { return toUart_.size() - readPos_; }
   // Bytes the backend holds before the wire stops taking more (a peer that
   // does not read); SIZE_MAX: unlimited. PeerRead moves them to Received.
-  void SetTransmitCapacity(size_t bytes) { capacity_ = bytes; }
+  void SetTransmitCapacity(size_t bytes) {
+    capacity_ = bytes;
+    NoteChange();
+  }
   void PeerRead();
-  void SetModemLines(uint8_t lines) { lines_ = lines; }
+  void SetModemLines(uint8_t lines) {
+    lines_ = lines;
+    NoteChange();
+  }
   void HangUp() {
     lines_ &= static_cast<uint8_t>(~(kLineCarrier | kLineDsr));
     hungUp_ = true;
+    NoteChange();
   }
 
   // What the UART set.

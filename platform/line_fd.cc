@@ -209,6 +209,7 @@ void FdLine::Service(short readEvents, short writeEvents) {
   if (!out_.empty()) Flush();
   (void)writeEvents;
   RefreshLines();
+  NoteChange();  // input, room and the modem lines may all have moved
 }
 
 void FdLine::ReadInput() {
@@ -248,6 +249,7 @@ void FdLine::Flush() {
     }
   }
   if (!hungUp_) out_.erase(0, done);  // a hang-up has dropped it all
+  if (done > 0) NoteChange();
 }
 
 bool FdLine::WaitWritable(int timeoutMs) {
@@ -270,6 +272,7 @@ void FdLine::Finish() {
     idle = out_.size() < before ? 0 : idle + 1;
   }
   finished_ = true;
+  NoteChange();
   Restore();
   for (int* fd : {&reopenedRead_, &reopenedWrite_}) {
     if (*fd < 0) continue;
@@ -288,6 +291,7 @@ void FdLine::Finish() {
 void FdLine::MarkHungUp() {
   hungUp_ = true;
   out_.clear();
+  NoteChange();
 }
 
 // fd:N: an inherited descriptor, left open (and a socket connected) at exit.

@@ -159,7 +159,18 @@ void Uart8250::ApplyLineSettings() {
   backend_->SetLineSettings(s);
 }
 
+// The quiet test is all a tick costs while nothing moves; the rest is out
+// of line so that it stays short.
 void Uart8250::Tick() {
+  if (quiet_ && backend_->Changes() == quietChanges_ &&
+      (lsr_ & kLsrDataReady) == quietDataReady_ && thrFull_ == quietThrFull_)
+    return;
+  TickMoving();
+}
+
+void Uart8250::TickMoving() {
+  const uint32_t changes = backend_->Changes();
+  const uint8_t dataReady = static_cast<uint8_t>(lsr_ & kLsrDataReady);
   bool changed = false;
   if ((lsr_ & kLsrDataReady) == 0 && backend_->CanReceive()) {
     rbr_ = backend_->Receive();
@@ -174,7 +185,15 @@ void Uart8250::Tick() {
     RefreshModemLines();
     changed = true;
   }
-  if (changed) UpdateIrq();
+  if (changed) {
+    quiet_ = false;
+    UpdateIrq();
+    return;
+  }
+  quiet_ = true;
+  quietChanges_ = changes;
+  quietDataReady_ = dataReady;
+  quietThrFull_ = thrFull_;
 }
 
 void Uart8250::SetIrq(int irq) {

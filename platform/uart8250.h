@@ -17,6 +17,10 @@
 // delta bits, reading LSR clears the error bits, reading RBR clears data
 // ready.
 //
+// A tick that found nothing to move is not repeated against the backend
+// until the backend counts a change (LineBackend::Changes), RBR is read or
+// THR fills.
+//
 // Pacing: a byte enters RBR from the backend only at a tick (a delivery
 // point on the main line) after the previous one was read, so the model
 // never overruns; THR empties only when the backend can take the byte, so
@@ -115,6 +119,7 @@ class Uart8250 final : public IoDevice {
   uint8_t Read(uint16_t offset);
   void Write(uint16_t offset, uint8_t value);
   void UpdateIrq();
+  [[gnu::noinline]] void TickMoving();
   void WriteThr(uint8_t value);
   void MoveThr();
   void RefreshModemLines();
@@ -136,6 +141,13 @@ class Uart8250 final : public IoDevice {
   uint8_t dll_ = 12;
   uint8_t dlm_ = 0;
   bool irqLevel_ = false;
+  // The last tick that found nothing to move: the backend's change count
+  // then and what the tick depends on here. While all three stand, a tick
+  // has nothing to ask the backend.
+  bool quiet_ = false;
+  uint32_t quietChanges_ = 0;
+  uint8_t quietDataReady_ = 0;
+  bool quietThrFull_ = false;
   LineSettings applied_{};
   bool settingsApplied_ = false;
 };
