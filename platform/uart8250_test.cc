@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "platform/line_buffer.h"
+#include "platform/line_fd.h"
 #include "platform/pc_bus.h"
 
 namespace platform {
@@ -103,6 +107,68 @@ TEST_F(UartTest, ModemControlReachesTheWire) {
   EXPECT_EQ(line.ModemControlWrites(), 1);
   Write(kUartMcr, 0);
   EXPECT_FALSE(line.Dtr());
+}
+
+// A tick that found nothing skips the wire until the wire counts a change;
+// each kind of change must still reach the next tick.
+TEST(UartQuietTickTest, ATickAfterAQuietOneSeesEveryChangeOfTheWire) {
+  struct Case {
+    const char* name;
+    void (*change)(BufferLine&);
+    bool (*seen)(const Uart8250&);
+  };
+  const Case cases[] = {
+      {"input", [](BufferLine& l) { l.PeerSend("k"); },
+       [](const Uart8250& u) { return (u.Lsr() & kLsrDataReady) != 0; }},
+      {"room", [](BufferLine& l) { l.SetTransmitCapacity(1); },
+       [](const Uart8250& u) { return (u.Lsr() & kLsrThrEmpty) != 0; }},
+      {"carrier", [](BufferLine& l) { l.HangUp(); },
+       [](const Uart8250& u) { return (u.Msr() & kMsrDeltaCarrier) != 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPcBusForTest();
+    BufferLine line;
+    Uart8250 uart(&line, 4);
+    AttachIoDevice(kBase, kUartRegisterCount, &uart);
+    line.SetTransmitCapacity(0);
+    outb(kBase + kUartData, 'q');  // THR stays full: the wire takes nothing
+    InterruptDeliveryPoint();
+    InterruptDeliveryPoint();  // quiet
+    ASSERT_FALSE(c.seen(uart));
+    c.change(line);
+    InterruptDeliveryPoint();
+    EXPECT_TRUE(c.seen(uart));
+    ResetPcBusForTest();
+  }
+}
+
+// Over a descriptor: input read in the wait and the peer's close reach the
+// tick after quiet ones.
+TEST(UartOnFdTest, InputAndHangUpFromTheWaitReachTheTick) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ResetPcBusForTest();
+  {
+    FdLine line(fds[0], -1, false);
+    Uart8250 uart(&line, 4);
+    AttachIoDevice(kBase, kUartRegisterCount, &uart);
+    InterruptDeliveryPoint();
+    InterruptDeliveryPoint();  // quiet
+    ASSERT_EQ(write(fds[1], "z", 1), 1);
+    line.Service(POLLIN, 0);
+    InterruptDeliveryPoint();
+    EXPECT_EQ(uart.Lsr() & kLsrDataReady, kLsrDataReady);
+    EXPECT_EQ(inb(kBase + kUartData), 'z');
+    InterruptDeliveryPoint();
+    InterruptDeliveryPoint();  // quiet again
+    close(fds[1]);
+    line.Service(POLLHUP, 0);
+    InterruptDeliveryPoint();
+    EXPECT_EQ(uart.Msr() & (kLineCarrier | kMsrDeltaCarrier), kMsrDeltaCarrier);
+    ResetPcBusForTest();
+  }
+  close(fds[0]);
 }
 
 TEST(PcBusTest, UnmappedPortsReadFFh) {
