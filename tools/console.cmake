@@ -4,7 +4,7 @@
 lanthorn_add_library(lanthorn_console_client
   ${CMAKE_CURRENT_SOURCE_DIR}/console/console_link.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/console/console_session.cc)
-target_link_libraries(lanthorn_console_client PUBLIC platform_console)
+target_link_libraries(lanthorn_console_client PUBLIC platform_console lanthorn_logtail)
 
 add_executable(lanthorn-console ${CMAKE_CURRENT_SOURCE_DIR}/console/main.cc)
 target_link_libraries(lanthorn-console PRIVATE lanthorn_console_client)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console_protocol.h"
+#include "tools/logtail/last_log_line.h"
 
 namespace console_tool {
 
@@ -51,10 +52,6 @@ class ConsoleLink {
   platform::NodeConsoleInfo info_;
 };
 
-// The last non-empty line of ACTIVITY.LOG (any letter case) in `nodeDir`,
-// read from its last 4 KB only; its bytes as code page 437 glyphs with
-// control bytes shown as '?'. Empty when there is none or it is not a
-// regular file.
-std::string LastLogLine(const std::string& nodeDir);
+using logtail::LastLogLine;
 
 }  // namespace console_tool

@@ -1,9 +1,7 @@
 #include "tools/launcher/launcher_options.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "platform/line_charset.h"
 
@@ -174,26 +171,6 @@ std::string FindDoor(const std::string& given, const std::string& self,
     if (IsExecutableFile(beside)) return beside;
   }
   return IsExecutableFile(fallback) ? fallback : std::string();
-}
-
-std::string LastLogLine(const std::string& nodeDir) {
-  std::string name;
-  if (DIR* d = opendir(nodeDir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcasecmp(e->d_name, kActivityLog) == 0) {
-        name = e->d_name;
-        break;
-      }
-    closedir(d);
-  }
-  if (name.empty()) return "";
-  std::ifstream in(nodeDir + "/" + name, std::ios::binary);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
-    if (!line.empty()) last = line;
-  }
-  return last;
 }
 
 std::string DescribeExit(int status) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/logtail/last_log_line.h"
+
 namespace launcher {
 
 constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr const char* kDoorName = "lanthorn";
-constexpr const char* kActivityLog = "ACTIVITY.LOG";
+using logtail::kActivityLog;
 
 struct LauncherOptions {
   uint16_t port = 0;                  // 0: any free port (printed at start)
@@ -49,9 +51,7 @@ std::string DescribeAddress(const sockaddr_storage& addr);
 std::string FindDoor(const std::string& given, const std::string& self,
                      const std::string& fallback);
 
-// The last non-empty line of the activity log in `nodeDir` (its name in any
-// letter case), without its line end; empty when there is none.
-std::string LastLogLine(const std::string& nodeDir);
+using logtail::LastLogLine;
 
 // "exit code 2", "killed by signal 9 (Killed)" for a wait status.
 std::string DescribeExit(int waitStatus);
