@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/device_ticks.h"
+
 namespace platform {
 
 // The line as the UART's divisor latch and line control register set it.
@@ -30,12 +32,6 @@ class LineBackend {
   LineBackend& operator=(const LineBackend&) = delete;
   virtual ~LineBackend() = default;
 
-  // Counts changes on the wire's side: input arrived, room to transmit
-  // grown, modem lines or the hang-up changed. While it stands still, what
-  // CanReceive, CanTransmit and ModemLines answered stays true, except as
-  // the UART's own Receive and Transmit move it; so a UART that found
-  // nothing to do need not ask again until it moves.
-  uint32_t Changes() const { return *changes_; }
 
   // Receiving: a byte from the wire waits; take it.
   virtual bool CanReceive() = 0;
@@ -45,6 +41,14 @@ class LineBackend {
   // makes this false until the wire takes output again); queue one.
   virtual bool CanTransmit() = 0;
   virtual void Transmit(uint8_t byte) = 0;
+  // The same without a call while the backend holds a transmit window open
+  // (room it has set aside for bytes stored straight into its output);
+  // false when the window is shut: then ask CanTransmit and Transmit.
+  bool TransmitInWindow(uint8_t byte) {
+    if (txNext_ == txEnd_) return false;
+    *txNext_++ = byte;
+    return true;
+  }
 
   virtual void SetLineSettings(const LineSettings& settings) = 0;
   virtual void SetModemControl(bool dtr, bool rts) = 0;
@@ -72,14 +76,16 @@ class LineBackend {
   virtual void Finish() {}
 
  protected:
-  void NoteChange() { ++*changes_; }
-  // A layer over `wire` counts on the wire's counter, so a change below is
-  // one above as well.
-  void ShareChanges(LineBackend& wire) { changes_ = wire.changes_; }
+  // Input arrived, room to transmit grew, the modem lines or the hang-up
+  // changed: what CanReceive, CanTransmit or ModemLines answered may no
+  // longer hold, so the UART is ticked again.
+  void NoteChange() { WakeDeviceTicks(); }
 
- private:
-  uint32_t ownChanges_ = 0;
-  uint32_t* changes_ = &ownChanges_;
+  // The transmit window: bytes go to txNext_ onwards until it reaches
+  // txEnd_; the backend sets both and reads back how far txNext_ got. Shut
+  // (the two equal) by default.
+  uint8_t* txNext_ = nullptr;
+  uint8_t* txEnd_ = nullptr;
 };
 
 // Bits per second for a divisor.

@@ -143,7 +143,6 @@ bool Utf8Decoder::Decode(uint8_t byte, uint8_t* key) {
 CharsetLine::CharsetLine(std::unique_ptr<LineBackend> wire, CallerCharset charset,
                          TelnetLine* telnet)
     : wire_(std::move(wire)), charset_(charset), telnet_(telnet) {
-  ShareChanges(*wire_);
   if (charset_ == CallerCharset::kAuto && telnet_ == nullptr) charset_ = CallerCharset::kCp437;
 }
 

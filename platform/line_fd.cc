@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -113,8 +114,13 @@ void EnableKeepalive(int fd) {
 }  // namespace
 
 FdLine::FdLine(int readFd, int writeFd, bool owned)
-    : readFd_(readFd), writeFd_(writeFd), owned_(owned) {
-  out_.reserve(kOutputCapacity);
+    : readFd_(readFd),
+      writeFd_(writeFd),
+      owned_(owned),
+      out_(new uint8_t[kOutputCapacity]),
+      outAllocated_(kOutputCapacity) {
+  txNext_ = out_.get();
+  SetWindow();
   // A peer that closes must show as a hang-up, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 }
@@ -200,13 +206,13 @@ short FdLine::ReadEvents() {
 }
 
 short FdLine::WriteEvents() {
-  return !out_.empty() && !hungUp_ && !finished_ ? POLLOUT : 0;
+  return OutSize() > 0 && !hungUp_ && !finished_ ? POLLOUT : 0;
 }
 
 void FdLine::Service(short readEvents, short writeEvents) {
   if (finished_) return;
   if (readEvents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-  if (!out_.empty()) Flush();
+  if (OutSize() > 0) Flush();
   (void)writeEvents;
   RefreshLines();
   NoteChange();  // input, room and the modem lines may all have moved
@@ -234,10 +240,24 @@ void FdLine::ReadInput() {
   }
 }
 
+void FdLine::Queue(uint8_t byte) {
+  if (OutSize() == outAllocated_) {
+    size_t size = OutSize();
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[outAllocated_ * 2]);
+    std::memcpy(bigger.get(), out_.get(), size);
+    out_ = std::move(bigger);
+    outAllocated_ *= 2;
+    txNext_ = out_.get() + size;
+  }
+  *txNext_++ = byte;
+  SetWindow();
+}
+
 void FdLine::Flush() {
+  const size_t size = OutSize();
   size_t done = 0;
-  while (done < out_.size() && !hungUp_) {
-    long n = WriteSome(out_.data() + done, out_.size() - done);
+  while (done < size && !hungUp_) {
+    long n = WriteSome(out_.get() + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -248,7 +268,11 @@ void FdLine::Flush() {
       MarkHungUp();
     }
   }
-  if (!hungUp_) out_.erase(0, done);  // a hang-up has dropped it all
+  if (!hungUp_ && done > 0) {  // a hang-up has dropped it all
+    std::memmove(out_.get(), out_.get() + done, size - done);
+    txNext_ = out_.get() + (size - done);
+    SetWindow();
+  }
   if (done > 0) NoteChange();
 }
 
@@ -262,16 +286,17 @@ void FdLine::Finish() {
   // Bounded: a peer that takes nothing for a second is given up on. This is
   // the last act of the program, so it waits on the descriptor directly.
   int idle = 0;
-  while (!out_.empty() && !hungUp_ && idle < kFinishIdlePolls) {
-    size_t before = out_.size();
+  while (OutSize() > 0 && !hungUp_ && idle < kFinishIdlePolls) {
+    size_t before = OutSize();
     if (!WaitWritable(kFinishPollMs)) {
       ++idle;
       continue;
     }
     Flush();
-    idle = out_.size() < before ? 0 : idle + 1;
+    idle = OutSize() < before ? 0 : idle + 1;
   }
   finished_ = true;
+  SetWindow();
   NoteChange();
   Restore();
   for (int* fd : {&reopenedRead_, &reopenedWrite_}) {
@@ -290,7 +315,7 @@ void FdLine::Finish() {
 
 void FdLine::MarkHungUp() {
   hungUp_ = true;
-  out_.clear();
+  DropOutput();
   NoteChange();
 }
 

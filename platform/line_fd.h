@@ -25,13 +25,13 @@ class FdLine : public LineBackend {
   uint8_t Receive() override;
   bool CanTransmit() override {
     if (hungUp_ || finished_) return true;  // dropped
-    if (out_.size() >= kOutputCapacity) Flush();
-    return out_.size() < kOutputCapacity;
+    if (OutSize() >= kOutputCapacity) Flush();
+    return OutSize() < kOutputCapacity;
   }
   void Transmit(uint8_t byte) override {
     if (hungUp_ || finished_) return;
-    out_.push_back(static_cast<char>(byte));
-    if (out_.size() >= kOutputBatch) Flush();
+    Queue(byte);
+    if (OutSize() >= kOutputBatch) Flush();
   }
   void SetLineSettings(const LineSettings& settings) override { (void)settings; }
   void SetModemControl(bool dtr, bool rts) override {
@@ -78,6 +78,21 @@ class FdLine : public LineBackend {
     kPolled,  // shared, not a socket: poll before each call, bounded writes
   };
 
+  // Output: out_[0 .. OutSize()) waits to be written; txNext_ is its end.
+  size_t OutSize() const { return static_cast<size_t>(txNext_ - out_.get()); }
+  void Queue(uint8_t byte);
+  // Opens the transmit window up to the byte that completes a batch (which
+  // comes through Transmit, so the batch is written as before), or shuts it.
+  void SetWindow() {
+    txEnd_ = !hungUp_ && !finished_ && OutSize() + 1 < kOutputBatch
+                 ? out_.get() + kOutputBatch - 1
+                 : txNext_;
+  }
+  void DropOutput() {
+    txNext_ = out_.get();
+    SetWindow();
+  }
+
   long ReadSome(void* buffer, size_t size);
   long WriteSome(const void* buffer, size_t size);
   void ReadInput();
@@ -92,10 +107,11 @@ class FdLine : public LineBackend {
   int reopenedWrite_ = -1;
   std::string in_;
   size_t inPos_ = 0;
-  // Output not yet written; room for the capacity is reserved at the start,
-  // so queueing a byte is a store. A wrapper (telnet) may queue a few bytes
-  // past the capacity; they are kept.
-  std::string out_;
+  // Output not yet written, allocated for the capacity at the start so that
+  // queueing a byte is a store. A wrapper (telnet) may queue a few bytes
+  // past the capacity; the buffer grows for them.
+  std::unique_ptr<uint8_t[]> out_;
+  size_t outAllocated_ = 0;
 };
 
 // The wiring kinds.

@@ -19,9 +19,13 @@ struct IoRange {
 
 uint8_t ReadOpenBus(IoDevice*, uint16_t) { return kOpenBusValue; }
 void WriteNowhere(IoDevice*, uint16_t, uint8_t) {}
-uint8_t ReadPic(IoDevice*, uint16_t port) { return g_interruptController.ReadPort(port); }
-void WritePic(IoDevice*, uint16_t port, uint8_t value) {
-  g_interruptController.WritePort(port, value);
+template <uint16_t kPort>
+uint8_t ReadPic(IoDevice*, uint16_t) {
+  return g_interruptController.ReadPort(kPort);
+}
+template <uint16_t kPort>
+void WritePic(IoDevice*, uint16_t, uint8_t value) {
+  g_interruptController.WritePort(kPort, value);
 }
 uint8_t ReadThroughDevice(IoDevice* device, uint16_t offset) { return device->ReadPort(offset); }
 void WriteThroughDevice(IoDevice* device, uint16_t offset, uint8_t value) {
@@ -38,6 +42,19 @@ using bus_detail::kPortPageSize;
 using bus_detail::PortPage;
 using bus_detail::PortSlot;
 
+// The 8259 pair's ports, each served by functions of its own.
+constexpr PortSlot PicSlot(uint16_t port) {
+  switch (port) {
+    case kPicMasterCommand:
+      return {ReadPic<kPicMasterCommand>, WritePic<kPicMasterCommand>, nullptr, port};
+    case kPicMasterMask:
+      return {ReadPic<kPicMasterMask>, WritePic<kPicMasterMask>, nullptr, port};
+    case kPicSlaveCommand:
+      return {ReadPic<kPicSlaveCommand>, WritePic<kPicSlaveCommand>, nullptr, port};
+    default:
+      return {ReadPic<kPicSlaveMask>, WritePic<kPicSlaveMask>, nullptr, port};
+  }
+}
 constexpr uint16_t kPicPorts[] = {kPicMasterCommand, kPicMasterMask, kPicSlaveCommand,
                                   kPicSlaveMask};
 
@@ -47,7 +64,7 @@ constexpr PortPage EmptyPage(bool withPic) {
     page[i] = PortSlot{ReadOpenBus, WriteNowhere, nullptr, 0};
   if (withPic)
     for (uint16_t port : kPicPorts)
-      if ((port >> kPortPageBits) == 0) page[port] = PortSlot{ReadPic, WritePic, nullptr, port};
+      if ((port >> kPortPageBits) == 0) page[port] = PicSlot(port);
   return page;
 }
 static_assert((kPicSlaveMask >> kPortPageBits) == 0, "the 8259 pair sits in page 0");
@@ -88,6 +105,7 @@ PortSlot& SlotFor(uint16_t port) {
 }
 
 void RebuildPortTable() {
+  WakeDeviceTicks();
   for (auto& page : g_bus.ownPages) page.reset();
   g_ports = InitialPages();
   for (const IoRange& r : g_bus.ranges) {
@@ -99,7 +117,7 @@ void RebuildPortTable() {
     }
   }
   // The 8259 pair answers before any card on its ports.
-  for (uint16_t port : kPicPorts) SlotFor(port) = PortSlot{ReadPic, WritePic, nullptr, port};
+  for (uint16_t port : kPicPorts) SlotFor(port) = PicSlot(port);
 }
 
 // What the BIOS's handler does for a hardware line nobody took over.
@@ -116,13 +134,21 @@ namespace bus_detail {
 constinit BusFlags g_flags;
 constinit std::array<const PortPage*, kPortPages> g_portPages = InitialPages();
 
-// Out of line, so that a port access with the flag clear stays short.
+void LogPortWrite(uint16_t port, uint8_t value) { g_flags.writeLog->push_back({port, value}); }
+
+// Out of line, so that a port access stays short. Called when an interrupt
+// may be pending or the devices may need a tick.
 void Deliver() {
   PcBusState& bus = g_bus;
   PicPair& pic = g_interruptController;
-  if (!pic.AnyInService()) {
-    // By index: a device may attach or detach others while ticking.
-    for (size_t i = 0; i < bus.ranges.size(); ++i) bus.ranges[i].device->Tick();
+  if (!pic.Pending() && pic.AnyInService()) return;
+  if (!pic.AnyInService() && !DevicesQuiet()) {
+    // Quiet unless a tick moves something or something wakes the devices
+    // meanwhile. By index: a device may attach or detach others while
+    // ticking.
+    g_devicesQuiet = true;
+    for (size_t i = 0; i < bus.ranges.size(); ++i)
+      if (!bus.ranges[i].device->Tick()) WakeDeviceTicks();
   }
   while (g_flags.interruptsEnabled && pic.Pending()) {
     uint8_t vector = pic.Acknowledge();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pic8259.h"
+#include "platform/device_ticks.h"
 
 namespace platform {
 
@@ -38,8 +39,10 @@ class IoDevice {
   virtual uint8_t ReadPort(uint16_t offset) = 0;
   virtual void WritePort(uint16_t offset, uint8_t value) = 0;
   // Called at delivery points on the main line (nothing in service): the
-  // device may take a byte from its wire or move its transmitter on.
-  virtual void Tick() {}
+  // device may take a byte from its wire or move its transmitter on. True
+  // when it found nothing to move: it is not ticked again until a wire
+  // changes or a device calls WakeDeviceTicks (device_ticks.h).
+  virtual bool Tick() { return true; }
   // How the register at `offset` is reached; by default through ReadPort
   // and WritePort. A device may give functions of its own for a register.
   virtual PortAccess AccessFor(uint16_t offset);
@@ -75,6 +78,7 @@ inline void SetIrqLine(int irq, bool level) { g_interruptController.SetIrq(irq, 
 // every pending interrupt while the flag is set.
 void InterruptDeliveryPoint();
 
+
 // Tests: every port write, in order, appended to `log` (nullptr stops).
 struct PortWrite {
   uint16_t port;
@@ -109,6 +113,7 @@ struct BusFlags {
   std::vector<PortWrite>* writeLog = nullptr;
 };
 extern constinit BusFlags g_flags;
+
 extern constinit std::array<const PortPage*, kPortPages> g_portPages;
 
 // Ticks, then takes every pending interrupt; the flag is set.
@@ -118,13 +123,17 @@ inline const PortSlot& Slot(uint16_t port) {
   return (*g_portPages[port >> kPortPageBits])[port & (kPortPageSize - 1)];
 }
 
-// A delivery point with the flag set: nothing to do while a handler is in
-// service and nothing of higher priority is requested (no tick then).
+// A delivery point with the flag set: nothing to do when nothing is
+// requested and either a handler is in service (no tick then) or no device
+// has anything to move.
 inline void DeliveryPoint() {
   const PicPair& pic = g_interruptController;
-  if (pic.AnyInService() && !pic.Pending()) return;
+  if (pic.SettledIdle() && (pic.AnyInService() || DevicesQuiet())) return;
   Deliver();
 }
+
+// Tests' port-write log, out of line.
+void LogPortWrite(uint16_t port, uint8_t value);
 
 }  // namespace bus_detail
 
@@ -136,7 +145,8 @@ inline uint8_t inb(uint16_t port) {
 }
 
 inline void outb(uint16_t port, uint8_t value) {
-  if (bus_detail::g_flags.writeLog != nullptr) bus_detail::g_flags.writeLog->push_back({port, value});
+  if (bus_detail::g_flags.writeLog != nullptr) [[unlikely]]
+    bus_detail::LogPortWrite(port, value);
   const bus_detail::PortSlot& slot = bus_detail::Slot(port);
   slot.write(slot.device, slot.offset, value);
   if (bus_detail::g_flags.interruptsEnabled) bus_detail::DeliveryPoint();
@@ -150,5 +160,6 @@ inline void sti() {
 }
 
 inline bool InterruptsEnabled() { return bus_detail::g_flags.interruptsEnabled; }
+
 
 }  // namespace platform

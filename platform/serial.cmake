@@ -2,7 +2,6 @@
 # as the program sees it.
 lanthorn_add_library(platform_serial
   ${CMAKE_CURRENT_SOURCE_DIR}/pc_bus.cc
-  ${CMAKE_CURRENT_SOURCE_DIR}/pic8259.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/uart8250.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/line_charset.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/line_fd.cc
@@ -25,6 +24,12 @@ lanthorn_add_library(platform_testing ${CMAKE_CURRENT_SOURCE_DIR}/test_machine.c
 target_link_libraries(platform_testing PUBLIC platform_serial_testing platform_core_testing)
 
 lanthorn_add_test(uart8250_test ${CMAKE_CURRENT_SOURCE_DIR}/uart8250_test.cc
+  LIBS platform_serial_testing LABELS serial)
+
+lanthorn_add_test(pic8259_test ${CMAKE_CURRENT_SOURCE_DIR}/pic8259_test.cc
+  LIBS platform_serial_testing LABELS serial)
+
+lanthorn_add_test(line_fd_test ${CMAKE_CURRENT_SOURCE_DIR}/line_fd_test.cc
   LIBS platform_serial_testing LABELS serial)
 
 lanthorn_add_test(line_charset_test ${CMAKE_CURRENT_SOURCE_DIR}/line_charset_test.cc

@@ -15,15 +15,20 @@ Uart8250::Uart8250(LineBackend* backend, int irq) : backend_(backend), irq_(irq)
   switch (offset) {
     case kUartData:
       if (lcr_ & kLcrDlab) return dll_;
-      value = rbr_;
+      if ((lsr_ & kLsrDataReady) == 0) return rbr_;
       lsr_ &= static_cast<uint8_t>(~kLsrDataReady);
+      causes_ &= static_cast<uint8_t>(~kIerReceived);
+      WakeDeviceTicks();  // RBR has room for the next byte
+      value = rbr_;
       break;
     case kUartIer:
       if (lcr_ & kLcrDlab) return dlm_;
       return ier_;
+    // A read that clears nothing changes no interrupt state.
     case kUartIir:
+      if (iir_ != kIirThrEmpty) return iir_;
       value = iir_;
-      if (iir_ == kIirThrEmpty) thrEmptyPending_ = false;
+      causes_ &= static_cast<uint8_t>(~kIerThrEmpty);
       break;
     case kUartLcr:
       return lcr_;
@@ -31,11 +36,15 @@ Uart8250::Uart8250(LineBackend* backend, int irq) : backend_(backend), irq_(irq)
       return mcr_;
     case kUartLsr:
       value = lsr_;
+      if ((lsr_ & kLsrErrors) == 0) return value;
       lsr_ &= static_cast<uint8_t>(~kLsrErrors);
+      causes_ &= static_cast<uint8_t>(~kIerLineStatus);
       break;
     case kUartMsr:
       value = msr_;
+      if ((msr_ & kMsrDeltas) == 0) return value;
       msr_ &= static_cast<uint8_t>(~kMsrDeltas);
+      causes_ &= static_cast<uint8_t>(~kIerModemStatus);
       break;
     case kUartScratch:
       return scratch_;
@@ -46,7 +55,10 @@ Uart8250::Uart8250(LineBackend* backend, int irq) : backend_(backend), irq_(irq)
   return value;
 }
 
+// Every write but a THR byte that leaves at once may change what a tick
+// finds (THR full, new line settings or modem control): the bus ticks again.
 [[gnu::always_inline]] inline void Uart8250::Write(uint16_t offset, uint8_t value) {
+  if (offset != kUartData) WakeDeviceTicks();
   switch (offset) {
     case kUartData:
       if (lcr_ & kLcrDlab) {
@@ -61,7 +73,7 @@ Uart8250::Uart8250(LineBackend* backend, int irq) : backend_(backend), irq_(irq)
         return;
       }
       // Enabling the THR-empty interrupt with THR empty raises it at once.
-      if ((value & kIerThrEmpty) && !thrFull_) thrEmptyPending_ = true;
+      if ((value & kIerThrEmpty) && !thrFull_) causes_ |= kIerThrEmpty;
       ier_ = static_cast<uint8_t>(value & 0x0F);
       break;
     case kUartLcr:
@@ -115,16 +127,20 @@ PortAccess Uart8250::AccessFor(uint16_t offset) {
 void Uart8250::WriteThr(uint8_t value) {
   thr_ = value;  // a byte written over a full THR replaces it, as on the chip
   thrFull_ = true;
-  thrEmptyPending_ = false;
+  causes_ &= static_cast<uint8_t>(~kIerThrEmpty);
   lsr_ &= static_cast<uint8_t>(~(kLsrThrEmpty | kLsrTxEmpty));
   MoveThr();
+  if (thrFull_) WakeDeviceTicks();
 }
 
 void Uart8250::MoveThr() {
-  if (!thrFull_ || !backend_->CanTransmit()) return;
-  backend_->Transmit(thr_);
+  if (!thrFull_) return;
+  if (!backend_->TransmitInWindow(thr_)) {
+    if (!backend_->CanTransmit()) return;
+    backend_->Transmit(thr_);
+  }
   thrFull_ = false;
-  thrEmptyPending_ = true;
+  causes_ |= kIerThrEmpty;
   lsr_ |= kLsrThrEmpty | kLsrTxEmpty;
 }
 
@@ -139,6 +155,7 @@ void Uart8250::RefreshModemLines() {
   if ((changed & kLineRing) && (lines & kLineRing) == 0) deltas |= kMsrTrailingRing;
   if (changed & kLineCarrier) deltas |= kMsrDeltaCarrier;
   msr_ = static_cast<uint8_t>(lines | (msr_ & kMsrDeltas) | deltas);
+  if (msr_ & kMsrDeltas) causes_ |= kIerModemStatus;
 }
 
 void Uart8250::ApplyLineSettings() {
@@ -159,45 +176,29 @@ void Uart8250::ApplyLineSettings() {
   backend_->SetLineSettings(s);
 }
 
-// The quiet test is all a tick costs while nothing moves; the rest is out
-// of line so that it stays short.
-void Uart8250::Tick() {
-  if (quiet_ && backend_->Changes() == quietChanges_ &&
-      (lsr_ & kLsrDataReady) == quietDataReady_ && thrFull_ == quietThrFull_)
-    return;
-  TickMoving();
-}
-
-void Uart8250::TickMoving() {
-  const uint32_t changes = backend_->Changes();
-  const uint8_t dataReady = static_cast<uint8_t>(lsr_ & kLsrDataReady);
-  bool changed = false;
+bool Uart8250::Tick() {
+  bool moved = false;
   if ((lsr_ & kLsrDataReady) == 0 && backend_->CanReceive()) {
     rbr_ = backend_->Receive();
     lsr_ |= kLsrDataReady;
-    changed = true;
+    causes_ |= kIerReceived;
+    moved = true;
   }
   if (thrFull_ && backend_->CanTransmit()) {
     MoveThr();
-    changed = true;
+    moved = true;
   }
   if (((backend_->ModemLines() ^ msr_) & kMsrLines) != 0) {
     RefreshModemLines();
-    changed = true;
+    moved = true;
   }
-  if (changed) {
-    quiet_ = false;
-    UpdateIrq();
-    return;
-  }
-  quiet_ = true;
-  quietChanges_ = changes;
-  quietDataReady_ = dataReady;
-  quietThrFull_ = thrFull_;
+  if (moved) UpdateIrq();
+  return !moved;
 }
 
 void Uart8250::SetIrq(int irq) {
   if (irq == irq_) return;
+  WakeDeviceTicks();
   if (irqLevel_) SetIrqLine(irq_, false);
   irq_ = irq;
   if (irqLevel_) SetIrqLine(irq_, true);
@@ -209,18 +210,18 @@ bool Uart8250::CanMakeProgress() {
          ((backend_->ModemLines() ^ msr_) & kMsrLines) != 0;
 }
 
+// The interrupt identification for each set of enabled causes, by
+// priority; a cause's bit is its IER bit.
+constexpr uint8_t kIirForCauses[16] = {
+    kIirNone,       kIirReceived,   kIirThrEmpty,   kIirReceived,
+    kIirLineStatus, kIirLineStatus, kIirLineStatus, kIirLineStatus,
+    kIirModemStatus, kIirReceived,  kIirThrEmpty,   kIirReceived,
+    kIirLineStatus, kIirLineStatus, kIirLineStatus, kIirLineStatus};
+
 void Uart8250::UpdateIrq() {
-  if ((ier_ & kIerLineStatus) && (lsr_ & kLsrErrors))
-    iir_ = kIirLineStatus;
-  else if ((ier_ & kIerReceived) && (lsr_ & kLsrDataReady))
-    iir_ = kIirReceived;
-  else if ((ier_ & kIerThrEmpty) && thrEmptyPending_)
-    iir_ = kIirThrEmpty;
-  else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
-    iir_ = kIirModemStatus;
-  else
-    iir_ = kIirNone;
-  bool level = (iir_ & kIirNone) == 0 && (mcr_ & kMcrOut2) != 0;
+  unsigned causes = causes_ & ier_;
+  iir_ = kIirForCauses[causes];
+  bool level = causes != 0 && (mcr_ & kMcrOut2) != 0;
   if (level != irqLevel_) {
     irqLevel_ = level;
     SetIrqLine(irq_, level);

@@ -17,9 +17,10 @@
 // delta bits, reading LSR clears the error bits, reading RBR clears data
 // ready.
 //
-// A tick that found nothing to move is not repeated against the backend
-// until the backend counts a change (LineBackend::Changes), RBR is read or
-// THR fills.
+// A tick that found nothing to move says so, and the bus does not tick
+// again until its wire changes (device_ticks.h) or a register access
+// here may have changed what a tick finds (RBR read, THR left full, any
+// other write).
 //
 // Pacing: a byte enters RBR from the backend only at a tick (a delivery
 // point on the main line) after the previous one was read, so the model
@@ -88,7 +89,7 @@ class Uart8250 final : public IoDevice {
 
   uint8_t ReadPort(uint16_t offset) override;
   void WritePort(uint16_t offset, uint8_t value) override;
-  void Tick() override;
+  bool Tick() override;
   // Each register served by a function of its own (no dispatch on the
   // offset at each access).
   PortAccess AccessFor(uint16_t offset) override;
@@ -119,7 +120,6 @@ class Uart8250 final : public IoDevice {
   uint8_t Read(uint16_t offset);
   void Write(uint16_t offset, uint8_t value);
   void UpdateIrq();
-  [[gnu::noinline]] void TickMoving();
   void WriteThr(uint8_t value);
   void MoveThr();
   void RefreshModemLines();
@@ -130,7 +130,9 @@ class Uart8250 final : public IoDevice {
   uint8_t rbr_ = 0;
   uint8_t thr_ = 0;
   bool thrFull_ = false;
-  bool thrEmptyPending_ = false;
+  // The interrupt causes standing now, each at its IER bit: data ready,
+  // THR empty not yet acknowledged, line errors, modem status deltas.
+  uint8_t causes_ = 0;
   uint8_t ier_ = 0;
   uint8_t iir_ = kIirNone;
   uint8_t lcr_ = 0;
@@ -141,13 +143,6 @@ class Uart8250 final : public IoDevice {
   uint8_t dll_ = 12;
   uint8_t dlm_ = 0;
   bool irqLevel_ = false;
-  // The last tick that found nothing to move: the backend's change count
-  // then and what the tick depends on here. While all three stand, a tick
-  // has nothing to ask the backend.
-  bool quiet_ = false;
-  uint32_t quietChanges_ = 0;
-  uint8_t quietDataReady_ = 0;
-  bool quietThrFull_ = false;
   LineSettings applied_{};
   bool settingsApplied_ = false;
 };
