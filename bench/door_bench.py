@@ -195,8 +195,12 @@ class Line:
         return None
 
     def wait_for(self, needle, timeout=ANSWER_TIMEOUT, start=0):
+        # Only what arrived since the last look is searched (with the
+        # needle's length before it), so a long listing is not scanned again
+        # at every read and the loop costs what the reference's costs.
         end = time.monotonic() + timeout
         while self.received.find(needle, start) < 0:
+            start = max(start, len(self.received) - len(needle) + 1)
             left = end - time.monotonic()
             if left <= 0:
                 return None
