@@ -136,7 +136,11 @@ int ComPortEntryNumber(platform::InterruptHandler handler);
 bool ComService(ComPort* port);
 void ComStartTransmit(ComPort* port);
 uint16_t PicMaskRegister(uint8_t vector);
-// Non-specific end of interrupt for a line on `vector`.
-void AcknowledgeController(uint8_t vector);
+// Non-specific end of interrupt for a line on `vector`; inline, as every
+// interrupt ends with it.
+inline void AcknowledgeController(uint8_t vector) {
+  if (vector > kLastFirstControllerVector) platform::outb(kPicCommand2, kPicEoi);
+  platform::outb(kPicCommand1, kPicEoi);
+}
 
 }  // namespace comm

@@ -59,43 +59,51 @@ uint16_t PicMaskRegister(uint8_t vector) {
   return vector <= kLastFirstControllerVector ? kPicMask1 : kPicMask2;
 }
 
-void AcknowledgeController(uint8_t vector) {
-  if (vector > kLastFirstControllerVector) outb(kPicCommand2, kPicEoi);
-  outb(kPicCommand1, kPicEoi);
+namespace {
+
+// The causes other than THR empty, out of line: the loop below, taken at
+// every byte sent, stays short.
+[[gnu::noinline]] void ServeCause(ComPort* p, uint8_t cause) {
+  uint16_t base = p->BaseAddress;
+  switch (cause) {
+    case kIirLineStatus:
+      inb(base + kRegLsr);  // errors and breaks are cleared, not passed on
+      break;
+    case kIirReceived: {
+      uint8_t byte = inb(base + kRegData);
+      if (p->RxCount < p->RxSize) {
+        *p->RxHead = byte;
+        ++p->RxCount;
+        if (++p->RxHead == p->RxEnd) p->RxHead = p->RxBuffer;
+      }
+      break;
+    }
+    case kIirModemStatus: {
+      uint8_t status = inb(base + kRegMsr);
+      // Change bits not yet reported to the main line are kept.
+      p->ModemStatus = static_cast<uint8_t>(status | (p->ModemStatus & kMsrChangeBits));
+      if ((status & kMsrCtsRose) == kMsrCtsRose && p->TxCount != 0) ComStartTransmit(p);
+      break;
+    }
+  }
 }
 
+}  // namespace
+
 bool ComService(ComPort* p) {
-  uint16_t base = p->BaseAddress;
-  uint8_t id = inb(base + kRegIir);
+  const uint16_t iir = static_cast<uint16_t>(p->BaseAddress + kRegIir);
+  uint8_t id = inb(iir);
   if (id & kIirNothingPending) return false;
   platform::sti();
   do {
-    switch (id & kIirCauseMask) {
-      case kIirLineStatus:
-        inb(base + kRegLsr);  // errors and breaks are cleared, not passed on
-        break;
-      case kIirReceived: {
-        uint8_t byte = inb(base + kRegData);
-        if (p->RxCount < p->RxSize) {
-          *p->RxHead = byte;
-          ++p->RxCount;
-          if (++p->RxHead == p->RxEnd) p->RxHead = p->RxBuffer;
-        }
-        break;
-      }
-      case kIirThrEmpty:
-        p->TransmitterIdle = true;
-        if (p->TxCount != 0) ComStartTransmit(p);
-        break;
-      case kIirModemStatus: {
-        uint8_t status = inb(base + kRegMsr);
-        // Change bits not yet reported to the main line are kept.
-        p->ModemStatus = static_cast<uint8_t>(status | (p->ModemStatus & kMsrChangeBits));
-        if ((status & kMsrCtsRose) == kMsrCtsRose && p->TxCount != 0) ComStartTransmit(p);
-        break;
-      }
+    uint8_t cause = static_cast<uint8_t>(id & kIirCauseMask);
+    if (cause == kIirThrEmpty) {
+      p->TransmitterIdle = true;
+      if (p->TxCount != 0) ComStartTransmit(p);
+    } else {
+      ServeCause(p, cause);
     }
-    id = inb(base + kRegIir);
+    id = inb(iir);
   } while ((id & kIirNothingPending) == 0);
   platform::cli();
   return true;
