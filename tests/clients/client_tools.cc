@@ -1,6 +1,8 @@
 #include "tests/clients/client_tools.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace clients {
 
@@ -33,6 +35,15 @@ void Tmux::Resize(const std::string& name, int columns, int rows) const {
 
 void Tmux::SendKeys(const std::string& name, const std::string& keys) const {
   server_.SendKeys(name, keys);
+}
+
+pid_t Tmux::Program(const std::string& name) const {
+  const std::string shell = server_.Display(name, "#{pane_pid}");
+  std::ifstream children("/proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
+                         std::to_string(std::atoi(shell.c_str())) + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
 }
 
 int StartRawLauncher(Tmux& tmux, const std::string& name, const std::string& launcher,

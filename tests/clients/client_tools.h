@@ -2,6 +2,8 @@
 // helpers, a tmux server of the test's own with 80 x 25 sessions, and
 // bounded waits.
 #pragma once
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -36,6 +38,8 @@ class Tmux {
                      int timeoutMs = kClientTimeoutMs) const;
   // Keys in tmux send-keys form ("b", "C-c").
   void SendKeys(const std::string& name, const std::string& keys) const;
+  // The process the session's shell started (its first child), 0 if none.
+  pid_t Program(const std::string& name) const;
 
  private:
   testterm::TmuxServer server_{/*utf8=*/true};

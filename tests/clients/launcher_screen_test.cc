@@ -1,8 +1,11 @@
 // The launcher's own lines on the sysop's screen after a call that ended
-// in the middle of the door's screen (the caller hung up at the menu):
-// on a fresh line, in the terminal's own colours, the door's status line
-// gone, and the caller turned away as busy meanwhile reported.
+// in the middle of the door's screen (the caller hung up at the menu, or
+// the launcher was stopped): on a fresh line, in the terminal's own
+// colours, the door's status line gone, and what happened meanwhile (a
+// caller turned away as busy, the stop) reported then, not over the door's
+// screen.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -106,6 +109,33 @@ TEST(LauncherScreenTest, LinesAfterAHangUpStartCleanAndReportTheBusyCaller) {
   const std::string coloured = tmux.Screen("sysop", /*attributes=*/true);
   for (const char* text : {ended.c_str(), "last ACTIVITY.LOG line", "turned away"})
     EXPECT_EQ(ColourSequences(LineWith(coloured, text)), "") << text << "\n" << coloured;
+}
+
+TEST(LauncherScreenTest, StoppedDuringACallItSaysSoAfterTheDoorsScreen) {
+  if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  e2e::NodeDir dir;
+  if (!dir.WriteSampleNode(/*local=*/false, /*colour=*/true)) GTEST_SKIP() << "no sample writer";
+
+  Tmux tmux;
+  const int port = StartRawLauncher(tmux, "sysop", LANTHORN_LAUNCHER, e2e::DoorExecutable(),
+                                    dir.Path());
+  ASSERT_NE(port, 0) << tmux.Screen("sysop");
+  int caller = Connect(port);
+  ASSERT_GE(caller, 0);
+  std::string received;
+  ASSERT_TRUE(ReadUntil(caller, "Your choice:", &received)) << received;
+  ASSERT_TRUE(tmux.WaitForScreen("sysop", "Time Left:")) << tmux.Screen("sysop");
+
+  const pid_t launcher = tmux.Program("sysop");
+  ASSERT_GT(launcher, 0);
+  ASSERT_EQ(kill(launcher, SIGTERM), 0);
+  ASSERT_TRUE(tmux.WaitForScreen("sysop", "lanthorn-launcher: stopped")) << tmux.Screen("sysop");
+  close(caller);
+  const std::string screen = tmux.Screen("sysop");
+  const std::string stopping = "lanthorn-launcher: stopping: asking the door to end";
+  EXPECT_EQ(LineWith(screen, stopping), stopping) << screen;
+  EXPECT_LT(screen.find(stopping), screen.find("lanthorn-launcher: call 1 from")) << screen;
+  EXPECT_EQ(screen.find("Time Left:"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/launcher/door_call.h"
 #include "tools/launcher/launcher_options.h"
@@ -100,7 +101,7 @@ class Launcher {
       if (fds[0].revents & POLLIN) TakeSignals();
       if (count > 1 && (fds[1].revents & POLLIN)) Accept();
       if (stopping_ && child_ > 0 && Clock::now() >= killAt_) {
-        Say("the door has not ended; killing it");
+        SayAfterTheDoor("the door has not ended; killing it");
         kill(child_, SIGKILL);
         killAt_ = Clock::time_point::max();
       }
@@ -114,6 +115,15 @@ class Launcher {
   int Fail(const std::string& what) {
     Say(what + ": " + std::strerror(errno));
     return 1;
+  }
+
+  // While the door draws its screen on this terminal a line of ours would
+  // land in the middle of it: it waits until the door has ended.
+  void SayAfterTheDoor(const std::string& line) {
+    if (child_ > 0 && !o_.headless && isatty(STDOUT_FILENO))
+      heldLines_.push_back(line);
+    else
+      Say(line);
   }
 
   int StopTimeoutMs() const {
@@ -130,7 +140,7 @@ class Launcher {
       } else if (!stopping_) {
         stopping_ = true;
         if (child_ > 0) {
-          Say("stopping: asking the door to end");
+          SayAfterTheDoor("stopping: asking the door to end");
           kill(child_, SIGTERM);
           killAt_ = Clock::now() + kStopGrace;
         }
@@ -149,6 +159,8 @@ class Launcher {
         fputs(kAfterDoor, stdout);
         fflush(stdout);
       }
+      for (const std::string& line : heldLines_) Say(line);
+      heldLines_.clear();
       ++served_;
       Say("call " + std::to_string(served_) + " from " + peer_ + " ended: " +
           launcher::DescribeExit(status));
@@ -198,6 +210,7 @@ class Launcher {
   termios terminal_{};
   pid_t child_ = -1;
   std::string peer_;
+  std::vector<std::string> heldLines_;  // said once the door has ended
   int served_ = 0;
   long turnedAway_ = 0;  // busy connections during the current call
   std::string lastTurnedAway_;
