@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pic8259.h"
 #include "platform/device_ticks.h"
+#include "platform/pic8259.h"
 
 namespace platform {
 
@@ -78,7 +78,6 @@ inline void SetIrqLine(int irq, bool level) { g_interruptController.SetIrq(irq, 
 // every pending interrupt while the flag is set.
 void InterruptDeliveryPoint();
 
-
 // Tests: every port write, in order, appended to `log` (nullptr stops).
 struct PortWrite {
   uint16_t port;
@@ -113,7 +112,6 @@ struct BusFlags {
   std::vector<PortWrite>* writeLog = nullptr;
 };
 extern constinit BusFlags g_flags;
-
 extern constinit std::array<const PortPage*, kPortPages> g_portPages;
 
 // Ticks, then takes every pending interrupt; the flag is set.
@@ -160,6 +158,5 @@ inline void sti() {
 }
 
 inline bool InterruptsEnabled() { return bus_detail::g_flags.interruptsEnabled; }
-
 
 }  // namespace platform
