@@ -16,6 +16,7 @@
 
 #include "platform/events.h"
 #include "platform/exit.h"
+#include "platform/standard_error.h"
 #include "platform/tty_modes.h"
 
 namespace platform {
@@ -128,12 +129,14 @@ void NoteContinued() {
   }
 }
 
-// Gives the terminals back, puts the previous action back and lets the
-// signal end the process by it: sent signals are raised again (delivered
-// once this handler returns, the signal being blocked in it), faults
-// happen again when the instruction runs again.
+// Gives the terminals back, writes the reports held for standard error,
+// puts the previous action back and lets the signal end the process by it:
+// sent signals are raised again (delivered once this handler returns, the
+// signal being blocked in it), faults happen again when the instruction
+// runs again.
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   GiveBackHeld(false);
+  WriteHeldReportsNow();
   sigaction(sig, &g_stop.previous[sig], nullptr);
   if (!IsFault(sig) || info == nullptr || info->si_code <= 0) raise(sig);
 }

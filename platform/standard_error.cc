@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -15,21 +15,24 @@ constexpr const char* kComSettings[] = {"LANTHORN_COM1", "LANTHORN_COM2", "LANTH
                                         "LANTHORN_COM4"};
 constexpr const char* kStdioWiring = "stdio";
 
-// Report state. Owned by this file; main line only.
+// Report state. Owned by this file; written on the main line only. Held
+// reports wait in a fixed buffer whose filled length is published after
+// the bytes, so that a fatal signal's handler can still write them out.
+constexpr size_t kHeldCapacity = 16384;
 struct ReportState {
   bool holding = false;
-  std::vector<std::string> held;
+  size_t lost = 0;  // reports that did not fit while held
+  char held[kHeldCapacity] = {};
+  std::atomic<size_t> heldLength{0};
 };
 
-ReportState g_reports;
+constinit ReportState g_reports;
 
-// The line in one write where the stream takes it, so other writers to the
-// same stream do not split it.
-void WriteNow(const std::string& line) {
-  std::string bytes = line + "\n";
+// `size` bytes in as few writes as the stream takes; async-signal-safe.
+void WriteBytes(const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    ssize_t n = write(STDERR_FILENO, bytes + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -38,6 +41,24 @@ void WriteNow(const std::string& line) {
       return;  // standard error closed or full: nowhere left to say it
     }
   }
+}
+
+// The line in one write where the stream takes it, so other writers to the
+// same stream do not split it.
+void WriteNow(const std::string& line) {
+  std::string bytes = line + "\n";
+  WriteBytes(bytes.data(), bytes.size());
+}
+
+void Hold(const std::string& line) {
+  size_t length = g_reports.heldLength.load(std::memory_order_relaxed);
+  if (line.size() + 1 > kHeldCapacity - length) {
+    ++g_reports.lost;
+    return;
+  }
+  std::memcpy(g_reports.held + length, line.data(), line.size());
+  g_reports.held[length + line.size()] = '\n';
+  g_reports.heldLength.store(length + line.size() + 1, std::memory_order_release);
 }
 
 }  // namespace
@@ -53,7 +74,7 @@ bool SerialLineOnStandardStreams() {
 void ReportOnStandardError(const std::string& line) {
   if (SerialLineOnStandardStreams()) return;
   if (g_reports.holding) {
-    g_reports.held.push_back(line);
+    Hold(line);
   } else {
     WriteNow(line);
   }
@@ -63,11 +84,22 @@ void HoldStandardErrorReports() { g_reports.holding = true; }
 
 void ReleaseStandardErrorReports() {
   g_reports.holding = false;
-  std::vector<std::string> held = std::move(g_reports.held);
-  g_reports.held.clear();
-  for (const std::string& line : held) WriteNow(line);
+  WriteHeldReportsNow();
+  if (g_reports.lost > 0)
+    WriteNow("lanthorn: " + std::to_string(g_reports.lost) +
+             " more report(s) did not fit while the local screen was up");
+  g_reports.lost = 0;
 }
 
-void ResetStandardErrorForTest() { g_reports = ReportState{}; }
+void WriteHeldReportsNow() {
+  size_t length = g_reports.heldLength.exchange(0, std::memory_order_acquire);
+  WriteBytes(g_reports.held, length);
+}
+
+void ResetStandardErrorForTest() {
+  g_reports.holding = false;
+  g_reports.lost = 0;
+  g_reports.heldLength.store(0);
+}
 
 }  // namespace platform

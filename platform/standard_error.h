@@ -19,6 +19,9 @@ void ReportOnStandardError(const std::string& line);
 // The local terminal: reports wait from Hold until Release writes them.
 void HoldStandardErrorReports();
 void ReleaseStandardErrorReports();
+// Writes what waits, at once; async-signal-safe (a fatal signal's handler
+// calls it once the terminal is given back, so nothing held is lost).
+void WriteHeldReportsNow();
 
 // Tests: forgets held reports and the hold.
 void ResetStandardErrorForTest();

@@ -1,6 +1,7 @@
 // A small program for the terminal test: draws coloured text and CP437
 // glyphs, echoes the codes of the keys it reads, and ends on 'q' (code 7) or
-// through Ctrl-Break (code 255); 'a' aborts. Writes its process id to the
+// through Ctrl-Break (code 255); 'a' aborts; 'r' makes a report for
+// standard error (held while the screen is up). Writes its process id to the
 // file "ready" in the current directory once it handles signals.
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/exit.h"
+#include "platform/standard_error.h"
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
 
@@ -28,6 +30,7 @@ int main() {
     uint8_t key = toolkit::ReadLocalKey();
     if (key == 'q') platform::Halt(7);
     if (key == 'a') std::abort();
+    if (key == 'r') platform::ReportOnStandardError("lanthorn: a report held for standard error");
     toolkit::ScreenOut("key " + toolkit::NumText(key) + "\r\n");
   }
 }

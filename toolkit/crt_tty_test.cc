@@ -193,6 +193,42 @@ TEST_F(TmuxSession, EveryCatchableFatalSignalRestoresTheTerminal) {
   }
 }
 
+// A report held for standard error while the screen is up is written once
+// the terminal is given back, on the orderly way out and when a fatal
+// signal ends the program.
+TEST_F(TmuxSession, HeldReportsAreWrittenAfterTheTerminalComesBack) {
+  struct Case {
+    int signal;  // 0: ends in order ('q', code 7)
+    const char* code;
+  };
+  const Case cases[] = {{0, "7\n"}, {SIGQUIT, "131\n"}, {SIGSEGV, "139\n"}};
+  std::string runs;
+  for (size_t i = 0; i < std::size(cases); ++i) runs += " " + std::to_string(i);
+  // Each run waits for the file "next" before the following one clears the
+  // screen.
+  StartScript("ulimit -c 0\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\"\n"
+              "for run in" + runs + "; do mkdir $run; cd $run; \"$DEMO\"; echo $? > rc; "
+              "while [ ! -e next ]; do sleep 0.05; done; cd ..; done\nsleep 60\n");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string sub = "/" + std::to_string(i);
+    SCOPED_TRACE(c.signal == 0 ? "in order" : strsignal(c.signal));
+    pid_t pid = DemoPid(sub);
+    ASSERT_GT(pid, 0) << Pane();
+    SendKeys("r");
+    ASSERT_TRUE(PaneShows("key 114")) << Pane();
+    if (c.signal == 0)
+      SendKeys("q");
+    else
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + sub + "/rc").empty(); })) << Pane();
+    EXPECT_EQ(ReadFile(dir_ + sub + "/rc"), c.code);
+    EXPECT_NE(Pane().find("lanthorn: a report held for standard error"), std::string::npos)
+        << Pane();
+    std::ofstream(dir_ + sub + "/next");
+  }
+}
+
 // Stopped by SIGTSTP, the demo gives the terminal back; brought back with
 // fg, it takes the terminal again (keys arrive at once, not echoed) and
 // draws its screen anew.
