@@ -74,64 +74,64 @@ std::string ColourSequences(const std::string& line) {
   return found;
 }
 
-TEST(LauncherScreenTest, LinesAfterAHangUpStartCleanAndReportTheBusyCaller) {
-  if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
-  e2e::NodeDir dir;
-  if (!dir.WriteSampleNode(/*local=*/false, /*colour=*/true)) GTEST_SKIP() << "no sample writer";
+// The launcher in tmux with a caller at the door's menu prompt, its
+// screen on the sysop's terminal.
+class LauncherScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+    if (!dir_.WriteSampleNode(/*local=*/false, /*colour=*/true)) GTEST_SKIP() << "no sample writer";
+    port_ = StartRawLauncher(tmux_, "sysop", LANTHORN_LAUNCHER, e2e::DoorExecutable(),
+                             dir_.Path());
+    ASSERT_NE(port_, 0) << tmux_.Screen("sysop");
+    caller_ = Connect(port_);
+    ASSERT_GE(caller_, 0);
+    std::string received;
+    ASSERT_TRUE(ReadUntil(caller_, "Your choice:", &received)) << received;
+    ASSERT_TRUE(tmux_.WaitForScreen("sysop", "Time Left:")) << tmux_.Screen("sysop");
+  }
+  void TearDown() override {
+    if (caller_ >= 0) close(caller_);
+  }
+  void HangUp() {
+    close(caller_);
+    caller_ = -1;
+  }
 
-  Tmux tmux;
-  const int port = StartRawLauncher(tmux, "sysop", LANTHORN_LAUNCHER, e2e::DoorExecutable(),
-                                    dir.Path());
-  ASSERT_NE(port, 0) << tmux.Screen("sysop");
+  e2e::NodeDir dir_;
+  Tmux tmux_;
+  int port_ = 0;
+  int caller_ = -1;
+};
 
-  int caller = Connect(port);
-  ASSERT_GE(caller, 0);
-  std::string received;
-  ASSERT_TRUE(ReadUntil(caller, "Your choice:", &received)) << received;
-  ASSERT_TRUE(tmux.WaitForScreen("sysop", "Time Left:")) << tmux.Screen("sysop");
-
-  int second = Connect(port);
+TEST_F(LauncherScreenTest, LinesAfterAHangUpStartCleanAndReportTheBusyCaller) {
+  int second = Connect(port_);
   ASSERT_GE(second, 0);
   std::string busy;
   ReadUntil(second, "later.", &busy);
   close(second);
   EXPECT_NE(busy.find("busy"), std::string::npos) << busy;
 
-  close(caller);  // the caller hangs up at the menu prompt
-  ASSERT_TRUE(tmux.WaitForScreen("sysop", "turned away 1 caller(s) as busy"))
-      << tmux.Screen("sysop");
-  const std::string screen = tmux.Screen("sysop");
+  HangUp();  // at the menu prompt
+  ASSERT_TRUE(tmux_.WaitForScreen("sysop", "turned away 1 caller(s) as busy"))
+      << tmux_.Screen("sysop");
+  const std::string screen = tmux_.Screen("sysop");
   const std::string ended = "lanthorn-launcher: call 1 from 127.0.0.1:";
   EXPECT_EQ(LineWith(screen, ended).rfind(ended, 0), 0u) << screen;
   EXPECT_EQ(LineWith(screen, "Your choice:").find("lanthorn-launcher"), std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("Time Left:"), std::string::npos) << screen;
-  const std::string coloured = tmux.Screen("sysop", /*attributes=*/true);
+  const std::string coloured = tmux_.Screen("sysop", /*attributes=*/true);
   for (const char* text : {ended.c_str(), "last ACTIVITY.LOG line", "turned away"})
     EXPECT_EQ(ColourSequences(LineWith(coloured, text)), "") << text << "\n" << coloured;
 }
 
-TEST(LauncherScreenTest, StoppedDuringACallItSaysSoAfterTheDoorsScreen) {
-  if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
-  e2e::NodeDir dir;
-  if (!dir.WriteSampleNode(/*local=*/false, /*colour=*/true)) GTEST_SKIP() << "no sample writer";
-
-  Tmux tmux;
-  const int port = StartRawLauncher(tmux, "sysop", LANTHORN_LAUNCHER, e2e::DoorExecutable(),
-                                    dir.Path());
-  ASSERT_NE(port, 0) << tmux.Screen("sysop");
-  int caller = Connect(port);
-  ASSERT_GE(caller, 0);
-  std::string received;
-  ASSERT_TRUE(ReadUntil(caller, "Your choice:", &received)) << received;
-  ASSERT_TRUE(tmux.WaitForScreen("sysop", "Time Left:")) << tmux.Screen("sysop");
-
-  const pid_t launcher = tmux.Program("sysop");
+TEST_F(LauncherScreenTest, StoppedDuringACallItSaysSoAfterTheDoorsScreen) {
+  const pid_t launcher = tmux_.Program("sysop");
   ASSERT_GT(launcher, 0);
   ASSERT_EQ(kill(launcher, SIGTERM), 0);
-  ASSERT_TRUE(tmux.WaitForScreen("sysop", "lanthorn-launcher: stopped")) << tmux.Screen("sysop");
-  close(caller);
-  const std::string screen = tmux.Screen("sysop");
+  ASSERT_TRUE(tmux_.WaitForScreen("sysop", "lanthorn-launcher: stopped")) << tmux_.Screen("sysop");
+  const std::string screen = tmux_.Screen("sysop");
   const std::string stopping = "lanthorn-launcher: stopping: asking the door to end";
   EXPECT_EQ(LineWith(screen, stopping), stopping) << screen;
   EXPECT_LT(screen.find(stopping), screen.find("lanthorn-launcher: call 1 from")) << screen;
