@@ -142,7 +142,7 @@ bool Utf8Decoder::Decode(uint8_t byte, uint8_t* key) {
 
 CharsetLine::CharsetLine(std::unique_ptr<LineBackend> wire, CallerCharset charset,
                          TelnetLine* telnet)
-    : wire_(std::move(wire)), charset_(charset), telnet_(telnet) {
+    : LineLayer(std::move(wire)), charset_(charset), telnet_(telnet) {
   if (charset_ == CallerCharset::kAuto && telnet_ == nullptr) charset_ = CallerCharset::kCp437;
 }
 

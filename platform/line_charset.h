@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line_backend.h"
+#include "platform/line_layer.h"
 
 namespace platform {
 
@@ -66,26 +66,16 @@ class Utf8Decoder {
 // bytes pass as cp437 and a clear is homed. The first upper-half byte sent
 // before an answer settles it as cp437, so a screen is never sent half in
 // each.
-class CharsetLine : public LineBackend {
+class CharsetLine : public LineLayer {
  public:
   CharsetLine(std::unique_ptr<LineBackend> wire, CallerCharset charset, TelnetLine* telnet);
 
   bool CanReceive() override;
   uint8_t Receive() override;
-  bool CanTransmit() override { return wire_->CanTransmit(); }
   void Transmit(uint8_t byte) override;
   void SetLineSettings(const LineSettings& settings) override;
-  void SetModemControl(bool dtr, bool rts) override { wire_->SetModemControl(dtr, rts); }
-  uint8_t ModemLines() override { return wire_->ModemLines(); }
-  bool HungUp() override { return wire_->HungUp(); }
 
-  int ReadFd() override { return wire_->ReadFd(); }
-  int WriteFd() override { return wire_->WriteFd(); }
-  short ReadEvents() override { return wire_->ReadEvents(); }
-  short WriteEvents() override { return wire_->WriteEvents(); }
   void Service(short readEvents, short writeEvents) override;
-  void Flush() override { wire_->Flush(); }
-  void Finish() override { wire_->Finish(); }
 
   // What the caller gets now: kAuto until settled.
   CallerCharset Charset() const { return charset_; }
@@ -95,7 +85,6 @@ class CharsetLine : public LineBackend {
   void Settle();
   bool Translating() const { return charset_ == CallerCharset::kUtf8 && eightBit_; }
 
-  std::unique_ptr<LineBackend> wire_;
   CallerCharset charset_;
   TelnetLine* telnet_;
   bool eightBit_ = true;  // the line's data bits, as the UART set them

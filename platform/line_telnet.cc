@@ -23,7 +23,7 @@ constexpr uint8_t kNul = 0x00;
 
 }  // namespace
 
-TelnetLine::TelnetLine(std::unique_ptr<LineBackend> wire) : wire_(std::move(wire)) {
+TelnetLine::TelnetLine(std::unique_ptr<LineBackend> wire) : LineLayer(std::move(wire)) {
   for (uint8_t option : {kOptionEcho, kOptionSuppressGoAhead, kOptionBinary}) {
     local_[option] = Option::kWantYes;
     Reply(kTelnetWill, option);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line_backend.h"
+#include "platform/line_layer.h"
 
 namespace platform {
 
@@ -33,7 +33,7 @@ constexpr uint8_t kTerminalTypeSend = 1;
 // Where the question for the client's terminal type stands.
 enum class TerminalTypeAnswer : uint8_t { kNotAsked, kWaiting, kNamed, kRefused };
 
-class TelnetLine : public LineBackend {
+class TelnetLine : public LineLayer {
  public:
   // Decoded keys held before the wire is read no further.
   static constexpr size_t kKeyCapacity = 4096;
@@ -46,20 +46,9 @@ class TelnetLine : public LineBackend {
 
   bool CanReceive() override;
   uint8_t Receive() override;
-  bool CanTransmit() override { return wire_->CanTransmit(); }
   void Transmit(uint8_t byte) override;
-  void SetLineSettings(const LineSettings& settings) override { wire_->SetLineSettings(settings); }
-  void SetModemControl(bool dtr, bool rts) override { wire_->SetModemControl(dtr, rts); }
-  uint8_t ModemLines() override { return wire_->ModemLines(); }
-  bool HungUp() override { return wire_->HungUp(); }
 
-  int ReadFd() override { return wire_->ReadFd(); }
-  int WriteFd() override { return wire_->WriteFd(); }
-  short ReadEvents() override { return wire_->ReadEvents(); }
-  short WriteEvents() override { return wire_->WriteEvents(); }
   void Service(short readEvents, short writeEvents) override;
-  void Flush() override { wire_->Flush(); }
-  void Finish() override { wire_->Finish(); }
 
   // Option state, for tests: whether this side does `option` (WILL agreed)
   // and whether the client does it (DO agreed).
@@ -88,7 +77,6 @@ class TelnetLine : public LineBackend {
   // Follows a change of the client's TERMINAL-TYPE state.
   void TerminalTypeChanged();
 
-  std::unique_ptr<LineBackend> wire_;
   State state_ = State::kData;
   uint8_t verb_ = 0;        // WILL/WONT/DO/DONT awaiting its option byte
   bool afterCr_ = false;    // a CR was delivered; a NUL or LF next is its pair

@@ -5,7 +5,6 @@
 // Held terminals: every other signal that ends the process by default gives
 // their modes back and then ends it the way it would have; SIGTSTP gives
 // them back and stops; SIGCONT wakes the main line to take them again.
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,6 +15,7 @@
 
 #include "platform/events.h"
 #include "platform/exit.h"
+#include "platform/signal_pipe.h"
 #include "platform/standard_error.h"
 #include "platform/tty_modes.h"
 
@@ -23,38 +23,20 @@ namespace platform {
 
 namespace {
 
-// Termination state. Owned by this file. `pending` and the pipe's write end
-// are touched by the signal handler; the rest by the main line only.
+// Termination state. Owned by this file. `pending` and the pipe are poked
+// by the signal handler; the rest is the main line's.
 struct TerminationState {
   std::atomic<int> pending{0};
-  std::atomic<int> writeFd{-1};
-  int readFd = -1;
+  SignalPipe pipe;
   void (*handler)() = nullptr;
   bool handling = false;
 };
 
 TerminationState g_termination;
 
-static_assert(std::atomic<int>::is_always_lock_free, "signal handler needs a lock-free flag");
-
 void OnTerminationSignal(int) {
-  int savedErrno = errno;
   g_termination.pending.store(1);
-  int fd = g_termination.writeFd.load();
-  if (fd >= 0) {
-    char byte = 1;
-    ssize_t ignored = write(fd, &byte, 1);  // a full pipe is readable already
-    (void)ignored;
-  }
-  errno = savedErrno;
-}
-
-void EnsurePipe() {
-  if (g_termination.readFd >= 0) return;
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
-  g_termination.readFd = fds[0];
-  g_termination.writeFd.store(fds[1]);
+  g_termination.pipe.Poke();
 }
 
 // A held terminal. `fd` is published last (after `saved`); the handlers
@@ -73,12 +55,11 @@ struct HeldTty {
 constexpr int kHeldTtys = 8;
 
 // Stop and continue state. Owned by this file; the handlers touch the slots,
-// `continued` and the pipe's write end, the rest is the main line's.
+// `continued` and the pipe, the rest is the main line's.
 struct StopState {
   HeldTty held[kHeldTtys];
   std::atomic<int> continued{0};
-  std::atomic<int> writeFd{-1};
-  int readFd = -1;
+  SignalPipe pipe;
   bool installed = false;
   void (*onContinue)() = nullptr;
   struct sigaction previous[NSIG] = {};  // what each fatal signal did before
@@ -121,12 +102,7 @@ void GiveBackHeld(bool stopping) {
 
 void NoteContinued() {
   g_stop.continued.store(1);
-  int fd = g_stop.writeFd.load();
-  if (fd >= 0) {
-    char byte = 1;
-    ssize_t ignored = write(fd, &byte, 1);  // a full pipe is readable already
-    (void)ignored;
-  }
+  g_stop.pipe.Poke();
 }
 
 // Gives the terminals back, writes the reports held for standard error,
@@ -185,12 +161,10 @@ void TakeTerminalsBack() {
 // Wakes the wait after a continue.
 class ContinueSource : public WakeSource {
  public:
-  int WakeFd() override { return g_stop.readFd; }
-  short WakeEvents() override { return g_stop.readFd >= 0 ? POLLIN : 0; }
+  int WakeFd() override { return g_stop.pipe.ReadFd(); }
+  short WakeEvents() override { return g_stop.pipe.ReadFd() >= 0 ? POLLIN : 0; }
   void OnWake(short) override {
-    char drain[64];
-    while (read(g_stop.readFd, drain, sizeof drain) > 0) {
-    }
+    g_stop.pipe.Drain();
     if (g_stop.continued.exchange(0) != 0) TakeTerminalsBack();
   }
 };
@@ -207,12 +181,7 @@ void InstallIfDefault(int sig, const struct sigaction& action, struct sigaction*
 void InstallStopAndFatalSignals() {
   if (g_stop.installed) return;
   g_stop.installed = true;
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    g_stop.readFd = fds[0];
-    g_stop.writeFd.store(fds[1]);
-    RegisterWakeSource(&g_continueSource);
-  }
+  if (g_stop.pipe.Open()) RegisterWakeSource(&g_continueSource);
   struct sigaction fatal = {};
   fatal.sa_sigaction = OnFatalSignal;
   fatal.sa_flags = SA_SIGINFO;
@@ -270,7 +239,7 @@ bool TtyModesGivenBack(int fd) {
 void SetContinueHandler(void (*handler)()) { g_stop.onContinue = handler; }
 
 void InstallTerminationSignals() {
-  EnsurePipe();
+  g_termination.pipe.Open();
   struct sigaction sa = {};
   sa.sa_handler = OnTerminationSignal;
   sigemptyset(&sa.sa_mask);
@@ -296,19 +265,15 @@ void CheckTerminationSignal() {
 }
 
 int TerminationWakeFd() {
-  EnsurePipe();
-  return g_termination.readFd;
+  g_termination.pipe.Open();
+  return g_termination.pipe.ReadFd();
 }
 
 void ResetTerminationForTest() {
   g_termination.pending.store(0);
   g_termination.handler = nullptr;
   g_termination.handling = false;
-  if (g_termination.readFd >= 0) {
-    char drain[64];
-    while (read(g_termination.readFd, drain, sizeof drain) > 0) {
-    }
-  }
+  g_termination.pipe.Drain();
 }
 
 }  // namespace platform
