@@ -269,6 +269,17 @@ TEST_F(ComLineTest, TcpSocketGetsShortKeepalive) {
   EXPECT_EQ(PeerRead(client, 3), "tcp");
 }
 
+// In a forked child: COM1 wired to the child's standard streams, open, no
+// handshake; exits 3 when it does not open.
+void OpenPortOnStdio() {
+  platform::SetHaltThrowsForTest(false);
+  setenv("LANTHORN_COM1", "stdio", 1);
+  InitMultitasker();
+  InitComDriver();
+  if (!ComOpen(1, 9600, 'N', 8, 1, 128, 64, true)) _exit(3);
+  ComSetCtsFlow(1, 0);
+}
+
 // A child door on stdio answers each of three bytes in upper case and ends;
 // its standard error is joined to the same pipe, so anything else it wrote
 // would show.
@@ -283,12 +294,7 @@ TEST_F(ComLineTest, StdioWiringWritesOnlyTheCallersBytes) {
     dup2(fromDoor[1], STDOUT_FILENO);
     dup2(fromDoor[1], STDERR_FILENO);
     for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]}) close(fd);
-    platform::SetHaltThrowsForTest(false);
-    setenv("LANTHORN_COM1", "stdio", 1);
-    InitMultitasker();
-    InitComDriver();
-    if (!ComOpen(1, 9600, 'N', 8, 1, 128, 64, true)) _exit(3);
-    ComSetCtsFlow(1, 0);
+    OpenPortOnStdio();
     std::string got = Receive(3);
     for (char c : got) ComPutChar(1, static_cast<uint8_t>(c - 'a' + 'A'));
     platform::Halt(got.size() == 3 ? 0 : 4);
@@ -328,12 +334,7 @@ TEST_F(ComLineTest, StdioPipesThatFillNeverBlockTheDoor) {
     dup2(toDoor[0], STDIN_FILENO);
     dup2(fromDoor[1], STDOUT_FILENO);
     for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1], status[0]}) close(fd);
-    platform::SetHaltThrowsForTest(false);
-    setenv("LANTHORN_COM1", "stdio", 1);
-    InitMultitasker();
-    InitComDriver();
-    if (!ComOpen(1, 9600, 'N', 8, 1, 128, 64, true)) _exit(3);
-    ComSetCtsFlow(1, 0);
+    OpenPortOnStdio();
     // Output until the caller types; then how much was queued, and the end
     // (which pushes the rest out as the caller reads).
     // A test that gave up closes its ends: carrier loss ends the child.
