@@ -11,9 +11,12 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev 
           tmux telnet socat clang libclang-rt-14-dev libmicrohttpd-dev pkg-config chromium python3
           python3-matplotlib valgrind)
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+# One query for all of them (the demo runs this every time).
+installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "installed" { printf "%s ", $1 }') "
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  case $installed in *" $p "*) ;; *) missing+=("$p") ;; esac
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
