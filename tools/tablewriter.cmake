@@ -11,3 +11,7 @@ lanthorn_add_test(tablewriter_test ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/table
 
 add_executable(lanthorn-mktable ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/mktable_main.cc)
 target_link_libraries(lanthorn-mktable PRIVATE lanthorn_tablewriter)
+target_link_libraries(lanthorn-mktable PRIVATE lanthorn_version)
+add_test(NAME mktable_cli_test
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tablewriter/cli_test.sh $<TARGET_FILE:lanthorn-mktable>
+    ${PROJECT_VERSION})

@@ -10,7 +10,7 @@ fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 expect() {
   want_status=$1 stream=$2 pattern=$3
   shift 3
-  "$program" "$@" >"$work/.out" 2>"$work/.err" </dev/null
+  timeout 20 "$program" "$@" >"$work/.out" 2>"$work/.err" </dev/null
   got=$?
   [ "$got" = "$want_status" ] || fail "$(basename "$program") $*: exit status $got, not $want_status"
   case $stream in
