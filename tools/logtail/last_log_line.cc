@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace logtail {
 namespace {
