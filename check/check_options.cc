@@ -9,7 +9,7 @@
 
 #include "check/check.h"
 #include "menu/call_setup.h"
-#include "platform/standard_error.h"
+#include "platform/process/standard_error.h"
 
 #ifndef LANTHORN_VERSION
 #define LANTHORN_VERSION "unknown"
