@@ -4,12 +4,14 @@
 //   lanthorn-console --watch N     node N's screen only
 //   lanthorn-console --web [ADDRESS:]PORT [--web-keys] [--allow-remote]
 //                                  every node's screen on one page in a browser
+//   lanthorn-console --web-url     the running wall's address with its token
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/console_dir.h"
 #include "tools/console/console_session.h"
+#include "tools/console/wall_url.h"
 #include "tools/console/web_wall.h"
 
 namespace {
@@ -22,7 +24,10 @@ constexpr const char* kUsage =
     "                                       every node on one page in a browser: prints\n"
     "                                       its URL with an access token; loopback unless\n"
     "                                       --allow-remote; keys from the page only with\n"
-    "                                       --web-keys; port 0 picks a free one\n"
+    "                                       --web-keys; port 0 picks a free one; started\n"
+    "                                       by systemd from a socket unit, no PORT: it\n"
+    "                                       serves that socket\n"
+    "       lanthorn-console --web-url      print the running wall's address with its token\n"
     "The console directory is $LANTHORN_CONSOLE_DIR, else $XDG_RUNTIME_DIR/lanthorn,\n"
     "else /tmp/lanthorn-<uid>.\n";
 
@@ -53,8 +58,9 @@ int RunWall(int argc, char** argv, const std::string& dir) {
   options.consoleDir = dir;
   bool listen = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--web") == 0 && i + 1 < argc && !listen) {
-      options.listen = argv[++i];
+    if (std::strcmp(argv[i], "--web") == 0 && !listen) {
+      // The address may be left out when systemd passes the socket.
+      options.listen = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 ? argv[++i] : "";
       listen = true;
     } else if (std::strcmp(argv[i], "--web-keys") == 0) {
       options.keys = true;
@@ -67,6 +73,16 @@ int RunWall(int argc, char** argv, const std::string& dir) {
   return console_tool::RunWebWall(options);
 }
 
+int PrintWallUrl(const std::string& dir) {
+  std::string url, why;
+  if (!console_tool::ReadWallUrl(dir, &url, &why)) {
+    std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("%s\n", url.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +91,7 @@ int main(int argc, char** argv) {
   if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "--list") == 0))
     return console_tool::ListNodes(dir);
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Usage(nullptr);
+  if (argc == 2 && std::strcmp(argv[1], "--web-url") == 0) return PrintWallUrl(dir);
   bool watch = argc == 3 && std::strcmp(argv[1], "--watch") == 0;
   if (argc != 2 && !watch) return Usage("one node number, or --watch and a node number");
   int node = ParseNode(argv[argc - 1]);

@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/journal.h"
 #include "tools/launcher/door_call.h"
 #include "tools/launcher/launcher_options.h"
 
@@ -41,11 +43,22 @@ constexpr const char* kBusyText = "\r\nThis node is busy with a call. Please cal
 // the rest of its screen (its status line) cleared.
 constexpr const char* kAfterDoor = "\x1b[0m\r\n\x1b[J";
 
-// CR LF: the door may still have the terminal in raw mode.
-void Say(const std::string& text) {
-  std::string line = "lanthorn-launcher: " + text + "\r\n";
+using platform::Priority;
+
+// CR LF: the door may still have the terminal in raw mode. Into the journal
+// with the line's priority.
+void Say(Priority priority, const std::string& text) {
+  const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
+  std::string line = platform::JournalLine(priority, {}, "lanthorn-launcher: " + text, journal) +
+                     (journal ? "\n" : "\r\n");
   fwrite(line.data(), 1, line.size(), stdout);
   fflush(stdout);
+}
+
+// A line on standard error, where the command line's mistakes go.
+void Complain(const std::string& text) {
+  fputs((platform::StandardErrorLine(Priority::kError, "lanthorn-launcher: " + text) + "\n").c_str(),
+        stderr);
 }
 
 std::string SelfPath() {
@@ -90,8 +103,8 @@ class Launcher {
     std::string where;
     listener_ = Listen(o_, &where);
     if (listener_ < 0) return Fail("cannot listen on " + o_.address + " port " + std::to_string(o_.port));
-    Say("listening on " + where + "; the door is " + door_ + ", the node directory " + o_.nodeDir);
-    Say("call with: telnet " + where.substr(0, where.rfind(':')) + " " +
+    Say(Priority::kInfo, "listening on " + where + "; the door is " + door_ + ", the node directory " + o_.nodeDir);
+    Say(Priority::kInfo, "call with: telnet " + where.substr(0, where.rfind(':')) + " " +
         where.substr(where.rfind(':') + 1) + "   (Ctrl-C here stops the launcher)");
 
     while (child_ > 0 || !(stopping_ || (o_.calls > 0 && served_ >= o_.calls))) {
@@ -101,29 +114,29 @@ class Launcher {
       if (fds[0].revents & POLLIN) TakeSignals();
       if (count > 1 && (fds[1].revents & POLLIN)) Accept();
       if (stopping_ && child_ > 0 && Clock::now() >= killAt_) {
-        SayAfterTheDoor("the door has not ended; killing it");
+        SayAfterTheDoor(Priority::kWarning, "the door has not ended; killing it");
         kill(child_, SIGKILL);
         killAt_ = Clock::time_point::max();
       }
     }
     close(listener_);
-    Say(stopping_ ? "stopped" : "done: " + std::to_string(served_) + " call(s)");
+    Say(Priority::kInfo, stopping_ ? "stopped" : "done: " + std::to_string(served_) + " call(s)");
     return 0;
   }
 
  private:
   int Fail(const std::string& what) {
-    Say(what + ": " + std::strerror(errno));
+    Say(Priority::kError, what + ": " + std::strerror(errno));
     return 1;
   }
 
   // While the door draws its screen on this terminal a line of ours would
   // land in the middle of it: it waits until the door has ended.
-  void SayAfterTheDoor(const std::string& line) {
+  void SayAfterTheDoor(Priority priority, const std::string& line) {
     if (child_ > 0 && !o_.headless && isatty(STDOUT_FILENO))
-      heldLines_.push_back(line);
+      heldLines_.push_back({priority, line});
     else
-      Say(line);
+      Say(priority, line);
   }
 
   int StopTimeoutMs() const {
@@ -140,7 +153,7 @@ class Launcher {
       } else if (!stopping_) {
         stopping_ = true;
         if (child_ > 0) {
-          SayAfterTheDoor("stopping: asking the door to end");
+          SayAfterTheDoor(Priority::kInfo, "stopping: asking the door to end");
           kill(child_, SIGTERM);
           killAt_ = Clock::now() + kStopGrace;
         }
@@ -159,15 +172,15 @@ class Launcher {
         fputs(kAfterDoor, stdout);
         fflush(stdout);
       }
-      for (const std::string& line : heldLines_) Say(line);
+      for (const auto& [priority, line] : heldLines_) Say(priority, line);
       heldLines_.clear();
       ++served_;
-      Say("call " + std::to_string(served_) + " from " + peer_ + " ended: " +
+      Say(Priority::kInfo, "call " + std::to_string(served_) + " from " + peer_ + " ended: " +
           launcher::DescribeExit(status));
       std::string log = launcher::LastLogLine(o_.nodeDir);
-      Say("last " + std::string(launcher::kActivityLog) + " line: " + (log.empty() ? "(none)" : log));
+      Say(Priority::kInfo, "last " + std::string(launcher::kActivityLog) + " line: " + (log.empty() ? "(none)" : log));
       if (turnedAway_ > 0)
-        Say("turned away " + std::to_string(turnedAway_) + " caller(s) as busy during the call"
+        Say(Priority::kWarning, "turned away " + std::to_string(turnedAway_) + " caller(s) as busy during the call"
             " (the last from " + lastTurnedAway_ + ")");
       turnedAway_ = 0;
     }
@@ -191,12 +204,12 @@ class Launcher {
       return;
     }
     peer_ = launcher::DescribeAddress(addr);
-    Say("call " + std::to_string(served_ + 1) + " from " + peer_ + ": starting the door");
+    Say(Priority::kInfo, "call " + std::to_string(served_ + 1) + " from " + peer_ + ": starting the door");
     std::string error;
     child_ = launcher::StartDoor(door_, o_, fd, childMask_, &error);
     close(fd);  // the door holds the line now
     if (child_ < 0) {
-      Say(error);
+      Say(Priority::kError, error);
       stopping_ = true;  // the next call would fail the same way
     }
   }
@@ -210,7 +223,7 @@ class Launcher {
   termios terminal_{};
   pid_t child_ = -1;
   std::string peer_;
-  std::vector<std::string> heldLines_;  // said once the door has ended
+  std::vector<std::pair<Priority, std::string>> heldLines_;  // said once the door has ended
   int served_ = 0;
   long turnedAway_ = 0;  // busy connections during the current call
   std::string lastTurnedAway_;
@@ -228,13 +241,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!launcher::ParseLauncherArgs(argc, argv, &options, &error)) {
-    fprintf(stderr, "lanthorn-launcher: %s\n%s", error.c_str(), launcher::Usage().c_str());
+    Complain(error);
+    fputs(launcher::Usage().c_str(), stderr);
     return 2;
   }
   char resolved[PATH_MAX];
   if (realpath(options.nodeDir.c_str(), resolved) == nullptr) {
-    fprintf(stderr, "lanthorn-launcher: node directory %s: %s\n", options.nodeDir.c_str(),
-            std::strerror(errno));
+    Complain("node directory " + options.nodeDir + ": " + std::strerror(errno));
     return 2;
   }
   options.nodeDir = resolved;
@@ -243,8 +256,8 @@ int main(int argc, char** argv) {
   // absolute here.
   if (!door.empty() && realpath(door.c_str(), resolved) != nullptr) door = resolved;
   if (door.empty()) {
-    fprintf(stderr, "lanthorn-launcher: no door executable%s%s; give one with --door PATH\n",
-            options.door.empty() ? "" : " at ", options.door.c_str());
+    Complain("no door executable" + (options.door.empty() ? std::string() : " at " + options.door) +
+             "; give one with --door PATH");
     return 2;
   }
   return Launcher(options, door).Run();
