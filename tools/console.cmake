@@ -7,7 +7,7 @@ lanthorn_add_library(lanthorn_console_client
 target_link_libraries(lanthorn_console_client PUBLIC platform_console lanthorn_logtail)
 
 add_executable(lanthorn-console ${CMAKE_CURRENT_SOURCE_DIR}/console/main.cc)
-target_link_libraries(lanthorn-console PRIVATE lanthorn_console_client)
+target_link_libraries(lanthorn-console PRIVATE lanthorn_console_client lanthorn_version)
 lanthorn_add_test(console_client_test ${CMAKE_CURRENT_SOURCE_DIR}/console/console_link_test.cc
   LIBS lanthorn_console_client)
 
@@ -35,3 +35,6 @@ if(MICROHTTPD_FOUND)
 else()
   target_sources(lanthorn-console PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/console/web_wall_missing.cc)
 endif()
+add_test(NAME console_cli_test
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/console/cli_test.sh $<TARGET_FILE:lanthorn-console>
+    ${PROJECT_VERSION})

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "platform/dos/file_requests.h"
+
 namespace platform {
 namespace {
 
@@ -25,6 +27,7 @@ void RevalidateAfterLock(int fd, CoherentFile& file) {
   // client drop what it still holds of the file.
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   struct statx attributes;
+  CountFileRequest(FileRequest::kAttributes);
   statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &attributes);
 }
 
