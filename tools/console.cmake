@@ -23,6 +23,7 @@ if(MICROHTTPD_FOUND)
     DEPENDS ${web_files} ${web_dir}/embed.cmake
     COMMENT "Embedding the wall's page")
   lanthorn_add_library(lanthorn_console_web
+    ${CMAKE_CURRENT_SOURCE_DIR}/console/web_admission.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/console/web_feed.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/console/web_policy.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/console/web_wall.cc
