@@ -5,7 +5,7 @@
 #include "host/caller_info.h"
 #include "host/config_record.h"
 #include "host/status_line.h"
-#include "platform/node_console.h"
+#include "platform/console/node_console.h"
 #include "toolkit/crt.h"
 
 namespace menu {

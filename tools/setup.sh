@@ -6,10 +6,13 @@ set -euo pipefail
 # Chromium (the web wall, driven by playwright-core from npm); the web wall
 # serves with libmicrohttpd; the fuzz targets use clang's libFuzzer;
 # bench/run.sh draws its charts with matplotlib and counts instructions with
-# valgrind.
+# valgrind; the tests of nodes on several machines run a GlusterFS server and
+# its FUSE clients in network namespaces (iproute2), cutting a client off with
+# nftables. `tools/setup.sh --ceph` adds CephFS for the benchmark's bed.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
           tmux telnet socat clang libclang-rt-14-dev libmicrohttpd-dev pkg-config chromium python3
-          python3-matplotlib valgrind)
+          python3-matplotlib valgrind glusterfs-server glusterfs-client nftables iproute2)
+[ "${1:-}" = --ceph ] && packages+=(ceph-mon ceph-osd ceph-mds ceph-fuse)
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console_protocol.h"
+#include "platform/console/console_protocol.h"
 #include "tests/clients/client_tools.h"
 #include "tests/e2e/harness.h"
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/console_dir.h"
+#include "platform/process/clock.h"
+#include "platform/console/console_dir.h"
 
 namespace console_tool {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "platform/console_protocol.h"
+#include "platform/console/console_protocol.h"
 #include "tools/logtail/last_log_line.h"
 
 namespace console_tool {

@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/console_dir.h"
-#include "platform/console_protocol.h"
+#include "platform/console/console_dir.h"
+#include "platform/console/console_protocol.h"
 #include "tools/console/web_feed.h"
 #include "tools/console/web_policy.h"
 #include "tools/console/web_wall.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace logtail {
 namespace {
