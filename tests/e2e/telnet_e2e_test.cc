@@ -121,7 +121,10 @@ TEST(TelnetFloodE2eTest, NegotiationFloodHoldsMemoryAndProcessorFlat) {
     const double cpuSeconds = double(after.cpuTicks - before.cpuTicks) / ticksPerSecond;
     std::printf("%s: %zu MB more, resident %ld kB to %ld kB, %.2f s of processor time\n",
                 c.what, kFloodBytes / kMb, before.residentKb, after.residentKb, cpuSeconds);
-    EXPECT_LT(grownKb, 1024);
+    // Flat: nothing kept per request (before the fix it grew by the flood's
+    // size). A sanitizer build holds freed blocks for a while, hence the
+    // margin.
+    EXPECT_LT(grownKb, 8 * 1024);
     // Reading and parsing 32 MB takes well under a second of processor
     // time; answering each request with a write does not.
     EXPECT_LT(cpuSeconds, 2.0);
