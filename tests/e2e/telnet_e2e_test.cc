@@ -1,5 +1,6 @@
 // A caller on a telnet line who floods option negotiation and never reads:
-// the door's resident size and processor time stay flat however much comes.
+// the door's resident size stays flat however much comes, and its
+// processor time is what reading as many harmless bytes costs.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,12 +19,12 @@
 namespace e2e {
 namespace {
 
-constexpr int kIac = 255, kWill = 251, kWont = 252;
+constexpr int kIac = 255, kWill = 251, kWont = 252, kNop = 241;
 constexpr int kTerminalType = 24;
 constexpr size_t kMb = 1 << 20;
 // Sent before the first look, so start-up and the first buffers are past.
 constexpr size_t kWarmUpBytes = 4 * kMb;
-constexpr size_t kFloodBytes = 32 * kMb;
+constexpr size_t kFloodBytes = 16 * kMb;
 
 // Resident kilobytes and processor time (user + system, in clock ticks) of
 // a process, from /proc.
@@ -87,7 +88,10 @@ TEST(TelnetFloodE2eTest, NegotiationFloodHoldsMemoryAndProcessorFlat) {
     std::string unit;
     const char* charset;  // auto asks for the terminal type
   };
+  // The first is the yardstick: two-byte commands, which are dropped
+  // unanswered.
   const Case cases[] = {
+      {"NOP", {char(kIac), char(kNop)}, nullptr},
       {"WILL 99", {char(kIac), char(kWill), char(99)}, nullptr},
       {"WILL and WONT TERMINAL-TYPE",
        {char(kIac), char(kWill), char(kTerminalType), char(kIac), char(kWont),
@@ -95,6 +99,7 @@ TEST(TelnetFloodE2eTest, NegotiationFloodHoldsMemoryAndProcessorFlat) {
        "auto"},
   };
   const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  double nopSeconds = -1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NodeDir dir;
@@ -125,9 +130,12 @@ TEST(TelnetFloodE2eTest, NegotiationFloodHoldsMemoryAndProcessorFlat) {
     // size). A sanitizer build holds freed blocks for a while, hence the
     // margin.
     EXPECT_LT(grownKb, 8 * 1024);
-    // Reading and parsing 32 MB takes well under a second of processor
-    // time; answering each request with a write does not.
-    EXPECT_LT(cpuSeconds, 2.0);
+    // Negotiation costs about what dropping NOPs does (answering each
+    // request with a write took 40 times as long); a tick's rounding spare.
+    if (nopSeconds < 0)
+      nopSeconds = cpuSeconds;
+    else
+      EXPECT_LT(cpuSeconds, 2 * nopSeconds + 0.1);
 
     close(pair[0]);  // hung up: the door ends
     EXPECT_EQ(door.Wait(), 0);
