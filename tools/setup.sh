@@ -14,9 +14,12 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev 
           python3-matplotlib valgrind glusterfs-server glusterfs-client nftables iproute2)
 [ "${1:-}" = --ceph ] && packages+=(ceph-mon ceph-osd ceph-mds ceph-fuse)
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+# One query for all of them (the demo runs this every time).
+installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "installed" { printf "%s ", $1 }') "
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  case $installed in *" $p "*) ;; *) missing+=("$p") ;; esac
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""

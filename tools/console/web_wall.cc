@@ -20,10 +20,13 @@
 #include "platform/console/console_dir.h"
 #include "platform/console/console_protocol.h"
 #include "platform/process/exit.h"
+#include "platform/process/journal.h"
 #include "platform/screen/text_screen.h"
 #include "tools/console/console_link.h"
 #include "tools/console/web_assets.h"
+#include "tools/console/wall_url.h"
 #include "tools/console/web_feed.h"
+#include "tools/console/web_listen.h"
 #include "tools/console/web_policy.h"
 
 namespace console_tool {
@@ -31,8 +34,11 @@ namespace {
 
 using platform::ConsoleMessage;
 using platform::ConsoleMessageType;
+using platform::Priority;
 
-constexpr unsigned kMaxConnections = 64;
+// The server's own cap is above the wall's (AdmissionLimits): connections
+// told to go are counted by it until it has closed them.
+constexpr unsigned kServerConnectionsPerAdmitted = 2;
 constexpr unsigned kIdleTimeoutSeconds = 60;  // a browser that takes nothing is let go
 constexpr size_t kConnectionMemory = 64 * 1024;
 constexpr size_t kMaxBrowsers = 16;
@@ -60,8 +66,16 @@ struct Feed {
 struct Browser {
   WebWall::Impl* wall = nullptr;
   MHD_Connection* connection = nullptr;
+  int fd = -1;
   BrowserFeed feed;
   bool suspended = false;
+  bool gone = false;  // its socket hung up while suspended
+};
+
+// One HTTP connection, from the server's start to its close.
+struct Peer {
+  uint64_t id = 0;
+  int fd = -1;
 };
 
 // A POST's body, gathered over the handler's calls.
@@ -87,6 +101,9 @@ struct WebWall::Impl {
   std::map<int, std::unique_ptr<Feed>> feeds;
   WallNodes nodes;
   std::set<Browser*> browsers;
+  std::map<uint64_t, Peer*> peers;
+  std::unique_ptr<Admission> admission;
+  uint64_t nextPeer = 1;
   std::map<int, Retry> retries;
   uint64_t versions = 0;
   uint64_t nextHeartbeat = 0;
@@ -170,7 +187,9 @@ struct WebWall::Impl {
   }
 
   void Drop(int node, const std::string& why) {
-    if (!why.empty()) std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+    if (!why.empty())
+      std::fprintf(stderr, "%s\n",
+                   platform::StandardErrorLine(Priority::kWarning, "lanthorn-console: " + why).c_str());
     feeds.erase(node);
     nodes.erase(node);
   }
@@ -251,6 +270,7 @@ struct WebWall::Impl {
     auto* b = static_cast<Browser*>(cls);
     Impl* w = b->wall;
     if (w->closing) return MHD_CONTENT_READER_END_OF_STREAM;
+    if (b->gone) return MHD_CONTENT_READER_END_WITH_ERROR;
     size_t n = b->feed.Fill(w->nodes, buffer, max);
     if (n > 0) return static_cast<ssize_t>(n);
     b->suspended = true;
@@ -271,6 +291,7 @@ struct WebWall::Impl {
     auto* b = new Browser;
     b->wall = this;
     b->connection = c;
+    b->fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
     MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kEventChunk, &ReadEvents,
                                                         b, &FreeBrowser);
     if (r == nullptr) {
@@ -320,6 +341,7 @@ struct WebWall::Impl {
     request.host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     request.fetchSite = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Sec-Fetch-Site");
     WebDecision d = DecideWebRequest(request, token, options.keys);
+    if (d.route != WebRoute::kRefused) admission->Vouch(PeerOf(c)->id);
     switch (d.route) {
       case WebRoute::kRefused:
         return Reply(c, d.status, d.reason, "text/plain; charset=utf-8");
@@ -343,9 +365,60 @@ struct WebWall::Impl {
     return static_cast<Impl*>(cls)->Answer(c, url, method, upload, uploadSize, state);
   }
 
-  static void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
     delete static_cast<KeyPost*>(*state);
     *state = nullptr;
+    if (Peer* p = PeerOf(c)) static_cast<Impl*>(cls)->admission->Answered(p->id, NowMs());
+  }
+
+  static Peer* PeerOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<Peer*>(info->socket_context);
+  }
+
+  // Connections come and go; the admission's rules say which must go now.
+  static void OnConnection(void* cls, MHD_Connection* c, void** context,
+                           MHD_ConnectionNotificationCode code) {
+    auto* w = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      auto* p = static_cast<Peer*>(*context);
+      if (p == nullptr) return;
+      w->admission->Closed(p->id);
+      w->peers.erase(p->id);
+      delete p;
+      *context = nullptr;
+      return;
+    }
+    auto* p = new Peer;
+    p->id = w->nextPeer++;
+    p->fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+    *context = p;
+    w->peers[p->id] = p;
+    const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    w->LetGo(w->admission->Admit(p->id, AddressKey(from == nullptr ? nullptr : from->client_addr),
+                                 NowMs()));
+  }
+
+  // Closing is the server's: shut the socket and it sees the end.
+  void LetGo(const std::vector<uint64_t>& ids) {
+    for (uint64_t id : ids) {
+      auto it = peers.find(id);
+      if (it != peers.end()) shutdown(it->second->fd, SHUT_RDWR);
+    }
+  }
+
+  // A suspended stream's socket is not the server's to watch: a browser that
+  // went is found here and its stream ended, freeing its place at once.
+  void EndGoneBrowsers(const std::vector<pollfd>& fds, size_t first) {
+    for (size_t i = first; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      for (Browser* b : browsers) {
+        if (b->fd != fds[i].fd || !b->suspended) continue;
+        b->gone = true;
+        b->suspended = false;
+        MHD_resume_connection(b->connection);
+      }
+    }
   }
 
   // --- the loop ---
@@ -366,6 +439,10 @@ struct WebWall::Impl {
       fdNodes.push_back(node);
       if (!f->greeted) wake = std::min(wake, f->greetingDeadline);
     }
+    const size_t firstBrowser = fds.size();
+    for (Browser* b : browsers)
+      if (b->suspended) fds.push_back({b->fd, POLLRDHUP, 0});
+    wake = std::min(wake, admission->NextDeadline());
     for (const auto& [node, r] : retries)
       if (r.attempts < kRetries) wake = std::min(wake, r.due);
     if (!browsers.empty()) wake = std::min(wake, nextHeartbeat);
@@ -380,7 +457,9 @@ struct WebWall::Impl {
         auto it = feeds.find(fdNodes[i]);
         if (it != feeds.end() && fds[3 + i].revents != 0) Serve(*it->second, fds[3 + i].revents);
       }
+      EndGoneBrowsers(fds, firstBrowser);
     }
+    LetGo(admission->Expired(now));
     std::vector<int> late;
     for (auto& [node, f] : feeds)
       if (!f->greeted && now >= f->greetingDeadline) late.push_back(node);
@@ -396,21 +475,23 @@ struct WebWall::Impl {
     MHD_run(daemon);
   }
 
-  bool Start(const WebWallOptions& o, std::string* why) {
-    options = o;
+  static std::string NotLoopback(const sockaddr_storage& address) {
+    return ShowWebAddress(address) +
+           " is not a loopback address: reaching the wall from elsewhere needs --allow-remote "
+           "(or use ssh -L to a loopback wall)";
+  }
+
+  // A listening socket of our own on options.listen; -1 with *why.
+  int Bind(std::string* why) {
     WebAddress address;
-    if (!ParseWebAddress(o.listen, &address, why)) return false;
-    if (!address.loopback && !o.allowRemote) {
-      *why = ShowWebAddress(address.address) +
-             " is not a loopback address: reaching the wall from elsewhere needs --allow-remote "
-             "(or use ssh -L to a loopback wall)";
-      return false;
+    if (options.listen.empty()) {
+      *why = "--web needs [ADDRESS:]PORT (unless systemd passes the socket)";
+      return -1;
     }
-    if (!platform::PrivateConsoleDirectory(o.consoleDir, true, why)) return false;
-    token = NewWebToken();
-    if (token.empty()) {
-      *why = "no random bytes for the access token";
-      return false;
+    if (!ParseWebAddress(options.listen, &address, why)) return -1;
+    if (!address.loopback && !options.allowRemote) {
+      *why = NotLoopback(address.address);
+      return -1;
     }
     int fd = socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int on = 1;
@@ -421,21 +502,51 @@ struct WebWall::Impl {
         listen(fd, 32) != 0) {
       *why = "cannot listen on " + ShowWebAddress(address.address) + ": " + std::strerror(errno);
       if (fd >= 0) close(fd);
-      return false;
+      return -1;
     }
+    return fd;
+  }
+
+  bool Start(const WebWallOptions& o, std::string* why) {
+    options = o;
+    // Started from a socket unit, the wall serves systemd's socket (and
+    // takes the address from it); else it binds its own.
+    int fd = TakeInheritedListenSocket(why);
+    if (fd == -2) return false;
+    if (fd == -1 && (fd = Bind(why)) < 0) return false;
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    WebAddress served;
+    std::string unused;
+    if (!o.allowRemote && (!ParseWebAddress(ShowWebAddress(bound), &served, &unused) || !served.loopback)) {
+      *why = NotLoopback(bound);
+      close(fd);
+      return false;
+    }
+    if (!platform::PrivateConsoleDirectory(o.consoleDir, true, why)) {
+      close(fd);
+      return false;
+    }
+    token = NewWebToken();
+    if (token.empty()) {
+      *why = "no random bytes for the access token";
+      close(fd);
+      return false;
+    }
     shownAddress = ShowWebAddress(bound);
     port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
                                             : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    admission = std::make_unique<Admission>(o.admission);
     unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
-        kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(o.admission.maxConnections) * kServerConnectionsPerAdmitted,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
     if (daemon == nullptr) {
       close(fd);
       *why = "the HTTP server (libmicrohttpd) did not start";
@@ -466,10 +577,12 @@ bool WebWall::Start(const WebWallOptions& options, std::string* why) {
 std::string WebWall::Url() const {
   return "http://" + impl_->shownAddress + "/?token=" + impl_->token;
 }
+const std::string& WebWall::Address() const { return impl_->shownAddress; }
 const std::string& WebWall::Token() const { return impl_->token; }
 int WebWall::Port() const { return impl_->port; }
 void WebWall::Step(int timeoutMs) { impl_->Step(timeoutMs); }
 size_t WebWall::Nodes() const { return impl_->nodes.size(); }
+size_t WebWall::Browsers() const { return impl_->browsers.size(); }
 void WebWall::Stop() { impl_->Shut(); }
 
 int RunWebWall(const WebWallOptions& options) {
@@ -477,16 +590,33 @@ int RunWebWall(const WebWallOptions& options) {
   platform::InstallTerminationSignals();
   WebWall wall;
   std::string why;
-  if (!wall.Start(options, &why)) {
-    std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+  auto fail = [](const std::string& line) {
+    std::fprintf(stderr, "%s\n",
+                 platform::StandardErrorLine(Priority::kError, "lanthorn-console: " + line).c_str());
     return 1;
+  };
+  if (!wall.Start(options, &why)) return fail(why);
+  // The token is the page's only key: it goes into a private file for
+  // --web-url, and on to a terminal, never into the journal.
+  const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
+  const bool kept = WriteWallUrl(options.consoleDir, wall.Url(), &why);
+  if (!kept && journal) return fail(why);
+  auto say = [journal](const std::string& line) {
+    std::printf("%s\n", platform::JournalLine(Priority::kInfo, {}, line, journal).c_str());
+  };
+  if (journal) {
+    say("the wall of " + options.consoleDir + " serves http://" + wall.Address() +
+        "/; lanthorn-console --web-url prints its address with the access token");
+  } else {
+    say("The wall of " + options.consoleDir + ": " + wall.Url());
+    if (!kept) say("(not kept for --web-url: " + why + ")");
   }
-  std::printf("The wall of %s: %s\n", options.consoleDir.c_str(), wall.Url().c_str());
-  std::printf("Keys from the page: %s. Ctrl-C ends the wall.\n",
-              options.keys ? "on" : "off (watching only)");
+  say(std::string("Keys from the page: ") + (options.keys ? "on" : "off (watching only)") +
+      (journal ? "." : ". Ctrl-C ends the wall."));
   std::fflush(stdout);
   while (!platform::TerminationPending()) wall.Step(-1);
   wall.Stop();
+  if (kept) RemoveWallUrl(options.consoleDir, wall.Url());
   return 0;
 }
 
