@@ -68,7 +68,8 @@ EOT
   echo "=== $arch: tests under $qemu ==="
   started=$(date +%s)
   # The browser tests need a Chromium of the same architecture: not run.
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '^WallBrowser|wall_browser' --timeout 600)
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '^WallBrowser|wall_browser' --timeout 600) ||
+    failed+=("$arch tests")
   echo "$arch: tests in $(( $(date +%s) - started )) s"
   echo "=== $arch: package ==="
   started=$(date +%s)
@@ -78,7 +79,7 @@ EOT
   git -C "$top" ls-files -z --cached --others --exclude-standard |
     (cd "$top" && tar --null --ignore-failed-read -T - -cf -) | tar -xf - -C "$work/src"
   (cd "$work/src" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -a "$arch" -us -uc -b >"$work/build.log" 2>&1) ||
-    { tail -40 "$work/build.log"; return 1; }
+    { tail -40 "$work/build.log"; failed+=("$arch package"); return; }
   mkdir -p "$top/build-$arch/deb"
   cp "$work"/*.deb "$top/build-$arch/deb/"
   rm -rf "$work"
@@ -86,4 +87,9 @@ EOT
   echo "$arch: package in $(( $(date +%s) - started )) s"
 }
 
+failed=()
 for a in "${arches[@]}"; do run_arch "$a"; done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi
