@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/exit.h"
+#include "platform/shown_text.h"
 #include "platform/standard_error.h"
 #include "platform/text_file.h"
 
@@ -14,7 +14,6 @@ namespace {
 constexpr const char* kProgramName = "lanthorn";
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kDelete = 0x7F;
-constexpr uint8_t kFirstHighByte = 0x80;
 
 StartDirState g_startDir;
 
@@ -36,14 +35,7 @@ std::string Reason(platform::DosError error) {
 
 // The line for standard error, which may be a terminal: no control bytes,
 // and the code page 437 bytes as their glyphs in UTF-8.
-std::string ForStandardError(const std::string& text) {
-  std::string out;
-  for (char c : VisibleLogText(text)) {
-    const auto b = static_cast<uint8_t>(c);
-    out += b >= kFirstHighByte ? platform::Cp437Utf8(b) : std::string(1, c);
-  }
-  return out;
-}
+std::string ForStandardError(const std::string& text) { return platform::ShownText(text); }
 
 }  // namespace
 

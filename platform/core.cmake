@@ -10,6 +10,7 @@ lanthorn_add_library(platform_core
   ${CMAKE_CURRENT_SOURCE_DIR}/events.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/exit.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/heap.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/shown_text.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/signals.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/standard_error.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/text_file.cc
@@ -38,6 +39,7 @@ lanthorn_add_test(platform_core_misc_test
   ${CMAKE_CURRENT_SOURCE_DIR}/events_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/clock_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/standard_error_test.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/shown_text_test.cc
   LIBS platform_core_testing)
 lanthorn_add_test(platform_fake_dos_test ${CMAKE_CURRENT_SOURCE_DIR}/fake_dos_test.cc
   LIBS platform_core_testing)

@@ -3,7 +3,6 @@
 // the node's screen goes through the door's own renderer.
 #include "tools/console/console_session.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "platform/console_dir.h"
 #include "platform/console_protocol.h"
 #include "platform/events.h"
+#include "platform/shown_text.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "platform/text_screen.h"
@@ -32,6 +32,7 @@ using platform::ConsoleMessageType;
 using platform::ConsoleMode;
 
 constexpr const char* kProgram = "lanthorn-console";
+constexpr size_t kNameColumns = 30;  // of the caller's name in the list
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kMainScreen = "\x1b[?1049l";
 constexpr std::string_view kResetAndShowCursor = "\x1b[0m\x1b[?25h";
@@ -214,42 +215,61 @@ void Report(int node) {
 
 }  // namespace
 
-int ListNodes(const std::string& dir) {
+int ListNodes(const std::string& dirName) {
+  platform::ConsoleDir dir;
+  std::string why;
   std::vector<int> nodes;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      int node = platform::ConsoleSocketNode(e->d_name);
-      if (node >= 0) nodes.push_back(node);
+  if (!dir.Open(dirName, platform::ConsoleDirRole::kClient, &why)) {
+    if (dir.Missing()) {
+      std::printf("No node is running (no console directory %s).\n", dirName.c_str());
+      return 0;
     }
-    closedir(d);
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    return 1;
   }
-  std::sort(nodes.begin(), nodes.end());
+  if (!dir.Nodes(&nodes, &why)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    return 1;
+  }
   std::string out;
+  bool troubled = false;
   for (int node : nodes) {
     ConsoleLink link;
-    std::string why;
-    if (!link.Open(dir, node, ConsoleMode::kList, &why)) continue;
-    const platform::NodeConsoleInfo& info = link.Info();
     char line[200];
-    std::string name = info.callerName.substr(0, 30);
-    std::snprintf(line, sizeof line, "%4d  %-30s  %5s  %7s  %s\n", node, name.c_str(),
+    if (!link.Open(dir, node, ConsoleMode::kList, &why)) {
+      // A socket gone meanwhile, or left by a door that ended: not running.
+      if (link.ConnectError() == ENOENT || link.ConnectError() == ECONNREFUSED) continue;
+      std::snprintf(line, sizeof line, "%4d  (not listed: %s)\n", node, why.c_str());
+      out += line;
+      troubled = true;
+      continue;
+    }
+    const platform::NodeConsoleInfo& info = link.Info();
+    std::string raw = info.callerName.substr(0, kNameColumns);
+    std::string name = platform::ShownText(raw) + std::string(kNameColumns - raw.size(), ' ');
+    std::snprintf(line, sizeof line, "%4d  %s  %5s  %7s  %s\n", node, name.c_str(),
                   Minutes(info.minutesLeft).c_str(), Minutes(info.minutesOnLine).c_str(),
                   info.viewers == 0 ? "no" : ("yes (" + std::to_string(info.viewers) + ")").c_str());
     out += line;
   }
   if (out.empty()) {
-    std::printf("No node is running (console directory %s).\n", dir.c_str());
+    std::printf("No node is running (console directory %s).\n", dirName.c_str());
   } else {
     std::printf("%4s  %-30s  %5s  %7s  %s\n%s", "Node", "Caller", "Left", "On line", "Attached",
                 out.c_str());
   }
-  return 0;
+  return troubled ? 1 : 0;
 }
 
-int ShowNode(const std::string& dir, int node, bool watchOnly) {
+int ShowNode(const std::string& dirName, int node, bool watchOnly) {
   Session session;
   session.watchOnly = watchOnly;
   std::string why;
+  platform::ConsoleDir dir;
+  if (!dir.Open(dirName, platform::ConsoleDirRole::kClient, &why)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    return 1;
+  }
   if (!session.link.Open(dir, node, watchOnly ? ConsoleMode::kWatch : ConsoleMode::kAttach, &why)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
     return 1;

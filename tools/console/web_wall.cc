@@ -1,6 +1,5 @@
 #include "tools/console/web_wall.h"
 
-#include <dirent.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -79,6 +78,7 @@ struct Retry {
 
 struct WebWall::Impl {
   WebWallOptions options;
+  platform::ConsoleDir dir;  // the doors' sockets are reached through it
   std::string token;
   std::string shownAddress;
   int port = 0;
@@ -122,14 +122,9 @@ struct WebWall::Impl {
   // --- doors ---
 
   void Rescan() {
-    DIR* d = opendir(options.consoleDir.c_str());
-    if (d == nullptr) return;
     std::vector<int> found;
-    while (dirent* e = readdir(d)) {
-      int node = platform::ConsoleSocketNode(e->d_name);
-      if (node >= 0) found.push_back(node);
-    }
-    closedir(d);
+    std::string unread;
+    if (!dir.Nodes(&found, &unread)) return;
     uint64_t now = NowMs();
     for (int node : found) {
       if (feeds.count(node) != 0) continue;
@@ -141,7 +136,7 @@ struct WebWall::Impl {
       std::string why;
       platform::ConsoleMode mode = options.keys ? platform::ConsoleMode::kAttach
                                                 : platform::ConsoleMode::kWatch;
-      if (!feed->link.Start(options.consoleDir, node, mode, &why)) {
+      if (!feed->link.Start(dir, node, mode, &why)) {
         if (feed->link.ConnectError() == ECONNREFUSED) {
           Retry& r = retries[node];
           ++r.attempts;
@@ -406,7 +401,8 @@ struct WebWall::Impl {
              "(or use ssh -L to a loopback wall)";
       return false;
     }
-    if (!platform::PrivateConsoleDirectory(o.consoleDir, true, why)) return false;
+    // Checked as attaching checks it: root may show another user's nodes.
+    if (!dir.Open(o.consoleDir, platform::ConsoleDirRole::kWall, why)) return false;
     token = NewWebToken();
     if (token.empty()) {
       *why = "no random bytes for the access token";
@@ -443,7 +439,7 @@ struct WebWall::Impl {
     }
     inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd >= 0 &&
-        inotify_add_watch(inotifyFd, o.consoleDir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+        inotify_add_watch(inotifyFd, dir.Path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
       close(inotifyFd);
       inotifyFd = -1;
     }

@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
-
-#include "platform/cp437.h"
+#include "platform/shown_text.h"
 
 namespace logtail {
 namespace {
@@ -51,12 +49,7 @@ std::string LastLogLine(const std::string& nodeDir) {
     if (!line.empty()) last = line;
     start = end + 1;
   }
-  std::string shown;
-  for (char c : last) {
-    uint8_t b = static_cast<uint8_t>(c);
-    shown += b < 0x20 || b == 0x7F ? std::string("?") : platform::Cp437Utf8(b);
-  }
-  return shown;
+  return platform::ShownText(last);
 }
 
 }  // namespace logtail
