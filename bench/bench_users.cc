@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/tablewriter/dialog_writer.h"
-#include "tools/tablewriter/table_writer.h"
+#include "tablewriter/dialog_writer.h"
+#include "tablewriter/table_writer.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/lookup_fixture.h"
-#include "platform/fake_dos.h"
+#include "platform/dos/fake_dos.h"
 #include "db/page_cache.h"
-#include "platform/dos_linux.h"
+#include "platform/dos/dos_linux.h"
 #include "userdb/user_record.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "db/page_cache.h"
 #include "db/shared_reads.h"
 #include "db/shared_table.h"
-#include "platform/heap.h"
+#include "platform/process/heap.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"
 

@@ -11,7 +11,7 @@
 
 #include "comm/com_driver.h"
 #include "comm/multitasker.h"
-#include "platform/events.h"
+#include "platform/process/events.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos_wrapper.h"
+#include "platform/dos/dos_wrapper.h"
 
 namespace check {
 

@@ -5,7 +5,7 @@
 #include "check/check_steps.h"
 #include "host/shared_file.h"
 #include "menu/menu_loop.h"
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 #include "toolkit/crt.h"
 
 namespace check {

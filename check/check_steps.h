@@ -7,7 +7,7 @@
 
 #include "menu/call_parameters.h"
 #include "check/check_report.h"
-#include "platform/dos_errors.h"
+#include "platform/dos/dos_errors.h"
 
 namespace check {
 

@@ -10,8 +10,8 @@
 #include "check/check_guard.h"
 #include "check/check_report.h"
 #include "check/check_steps.h"
-#include "platform/dos.h"
-#include "platform/test_dir.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/test_dir.h"
 
 namespace check {
 namespace {

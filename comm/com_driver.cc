@@ -6,10 +6,10 @@
 
 #include "comm/com_port.h"
 #include "comm/multitasker.h"
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/heap.h"
-#include "platform/line_wiring.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/process/heap.h"
+#include "platform/line/line_wiring.h"
 
 namespace comm {
 

@@ -23,12 +23,12 @@
 #include "comm/com_port.h"
 #include "comm/com_testing.h"
 #include "comm/multitasker.h"
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/line_fd.h"
-#include "platform/line_wiring.h"
-#include "platform/multitasker_api.h"
-#include "platform/test_machine.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/line/line_fd.h"
+#include "platform/line/line_wiring.h"
+#include "platform/pc/multitasker_api.h"
+#include "platform/testing/test_machine.h"
 #include "tests/terminal/terminal_driver.h"
 
 namespace comm {

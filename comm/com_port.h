@@ -7,7 +7,7 @@
 
 #include "comm/com_driver.h"
 #include "comm/multitasker.h"
-#include "platform/pc_bus.h"
+#include "platform/pc/pc_bus.h"
 
 namespace comm {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "comm/com_test_support.h"
-#include "platform/uart8250.h"
+#include "platform/pc/uart8250.h"
 
 namespace comm {
 namespace {

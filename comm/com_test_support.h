@@ -12,13 +12,13 @@
 #include "comm/com_port.h"
 #include "comm/com_testing.h"
 #include "comm/multitasker.h"
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/heap.h"
-#include "platform/line_buffer.h"
-#include "platform/line_wiring.h"
-#include "platform/multitasker_api.h"
-#include "platform/test_machine.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/process/heap.h"
+#include "platform/line/line_buffer.h"
+#include "platform/line/line_wiring.h"
+#include "platform/pc/multitasker_api.h"
+#include "platform/testing/test_machine.h"
 
 namespace comm {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "comm/com_port.h"
 #include "comm/multitasker.h"
-#include "platform/test_machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace comm {
 

@@ -3,8 +3,8 @@
 
 #include <typeinfo>
 
-#include "platform/exit.h"
-#include "platform/multitasker_api.h"
+#include "platform/process/exit.h"
+#include "platform/pc/multitasker_api.h"
 
 namespace comm {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/multitasker_api.h"
-#include "platform/test_machine.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/pc/multitasker_api.h"
+#include "platform/testing/test_machine.h"
 
 namespace comm {
 namespace {

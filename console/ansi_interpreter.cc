@@ -20,7 +20,7 @@
 
 #include <algorithm>
 
-#include "platform/text_attr.h"
+#include "platform/screen/text_attr.h"
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_screen.h"
+#include "platform/screen/text_screen.h"
 #include "toolkit/crt.h"
 
 namespace console {

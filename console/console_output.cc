@@ -7,8 +7,8 @@
 #include "console/ansi_interpreter.h"
 #include "console/console.h"
 #include "console/console_state.h"
-#include "platform/exit.h"
-#include "platform/text_attr.h"
+#include "platform/process/exit.h"
+#include "platform/screen/text_attr.h"
 #include "toolkit/crt.h"
 
 namespace console {

@@ -1,8 +1,8 @@
 #include "console/console_state.h"
 
 #include "console/ansi_interpreter.h"
-#include "platform/events.h"
-#include "platform/exit.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
 
 namespace console {
 namespace {

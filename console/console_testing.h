@@ -3,7 +3,7 @@
 #pragma once
 #include "comm/com_testing.h"
 #include "console/console.h"
-#include "platform/test_machine.h"
+#include "platform/testing/test_machine.h"
 #include "toolkit/crt.h"
 
 namespace console {

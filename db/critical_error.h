@@ -4,7 +4,7 @@
 // that made it then reports 10140); any other goes on to the handler that
 // was installed before.
 #pragma once
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace db {
 

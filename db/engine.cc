@@ -6,7 +6,7 @@
 #include "db/net_logon.h"
 #include "db/shared_table.h"
 #include "db/table.h"
-#include "platform/exit.h"
+#include "platform/process/exit.h"
 
 namespace db {
 

@@ -8,7 +8,7 @@
 #include "db/db_status.h"
 #include "db/page_cache.h"
 #include "db/table.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace db {
 

@@ -10,11 +10,11 @@
 #include "db/db_status.h"
 #include "db/engine_globals.h"
 #include "db/table.h"
-#include "platform/dos.h"
-#include "platform/fake_dos.h"
-#include "platform/heap.h"
-#include "platform/test_dir.h"
-#include "tools/tablewriter/table_writer.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/process/heap.h"
+#include "platform/dos/test_dir.h"
+#include "tablewriter/table_writer.h"
 
 namespace db {
 

@@ -1,6 +1,6 @@
 #include "db/file_header.h"
 
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 
 namespace db {
 

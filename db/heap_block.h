@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <new>
 
-#include "platform/heap.h"
+#include "platform/process/heap.h"
 
 namespace db {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/file_header.h"
-#include "tools/tablewriter/page_bytes.h"
+#include "tablewriter/page_bytes.h"
 
 namespace db {
 namespace {

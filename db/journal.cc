@@ -1,6 +1,6 @@
 #include "db/journal.h"
 
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 
 namespace db {
 

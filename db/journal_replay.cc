@@ -9,7 +9,7 @@
 #include "db/journal.h"
 #include "db/net_logon.h"
 #include "db/page_cache.h"
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 
 namespace db {
 

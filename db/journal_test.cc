@@ -8,9 +8,9 @@
 #include "db/journal_replay.h"
 #include "db/shared_test_fixture.h"
 #include "db/table.h"
-#include "platform/bytes.h"
-#include "platform/fake_dos.h"
-#include "tools/tablewriter/dialog_writer.h"
+#include "platform/dos/bytes.h"
+#include "platform/dos/fake_dos.h"
+#include "tablewriter/dialog_writer.h"
 
 namespace db {
 namespace {

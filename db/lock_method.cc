@@ -1,8 +1,8 @@
 #include "db/lock_method.h"
 
 #include "db/net_logon.h"
-#include "platform/bytes.h"
-#include "platform/netshell.h"
+#include "platform/dos/bytes.h"
+#include "platform/netshell/netshell.h"
 
 namespace db {
 

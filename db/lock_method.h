@@ -18,7 +18,7 @@
 #include <string>
 
 #include "db/db_file.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace db {
 

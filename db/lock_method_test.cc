@@ -10,11 +10,11 @@
 #include "db/engine.h"
 #include "db/engine_globals.h"
 #include "db/net_logon.h"
-#include "platform/exit.h"
-#include "platform/fake_dos.h"
-#include "platform/fake_netshell.h"
-#include "platform/test_dir.h"
-#include "platform/test_machine.h"
+#include "platform/process/exit.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/netshell/fake_netshell.h"
+#include "platform/dos/test_dir.h"
+#include "platform/testing/test_machine.h"
 
 namespace db {
 namespace {

@@ -4,7 +4,7 @@
 #include "db/db_status.h"
 #include "db/engine_globals.h"
 #include "db/lock_method.h"
-#include "platform/netshell.h"
+#include "platform/netshell/netshell.h"
 
 namespace db {
 

@@ -9,7 +9,7 @@
 
 #include "db/index_page.h"
 #include "db/table.h"
-#include "platform/heap.h"
+#include "platform/process/heap.h"
 
 namespace db {
 

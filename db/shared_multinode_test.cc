@@ -12,7 +12,7 @@
 #include "db/dialog_file.h"
 #include "db/shared_reads.h"
 #include "db/shared_test_fixture.h"
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 #include "tools/hoststandin/host_standin.h"
 
 namespace db {

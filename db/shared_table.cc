@@ -8,7 +8,7 @@
 #include "db/journal_replay.h"
 #include "db/lock_method.h"
 #include "db/net_logon.h"
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 
 namespace db {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/table.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace db {
 

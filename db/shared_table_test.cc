@@ -10,10 +10,10 @@
 #include "db/key_search.h"
 #include "db/shared_reads.h"
 #include "db/shared_test_fixture.h"
-#include "platform/bytes.h"
-#include "platform/fake_dos.h"
-#include "platform/fake_netshell.h"
-#include "tools/tablewriter/dialog_writer.h"
+#include "platform/dos/bytes.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/netshell/fake_netshell.h"
+#include "tablewriter/dialog_writer.h"
 
 namespace db {
 namespace {

@@ -16,11 +16,11 @@
 #include "db/net_logon.h"
 #include "db/page_cache.h"
 #include "db/shared_table.h"
-#include "platform/dos_linux.h"
-#include "platform/heap.h"
-#include "platform/netshell.h"
-#include "platform/test_dir.h"
-#include "tools/tablewriter/table_writer.h"
+#include "platform/dos/dos_linux.h"
+#include "platform/process/heap.h"
+#include "platform/netshell/netshell.h"
+#include "platform/dos/test_dir.h"
+#include "tablewriter/table_writer.h"
 
 namespace db {
 

@@ -8,7 +8,7 @@
 #include "db/file_names.h"
 #include "db/heap_block.h"
 #include "db/page_cache.h"
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 
 namespace db {
 

@@ -5,8 +5,8 @@
 #include "db/file_header.h"
 #include "db/file_names.h"
 #include "db/key_search.h"
-#include "platform/bytes.h"
-#include "platform/dos.h"
+#include "platform/dos/bytes.h"
+#include "platform/dos/dos.h"
 
 namespace db {
 namespace {

@@ -5,7 +5,7 @@
 #include "db/db_status.h"
 #include "db/engine_test_support.h"
 #include "db/file_header.h"
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 
 namespace db {
 namespace {

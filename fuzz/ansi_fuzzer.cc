@@ -10,7 +10,7 @@
 
 #include "console/ansi_interpreter.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/text_screen.h"
+#include "platform/screen/text_screen.h"
 #include "toolkit/crt.h"
 
 using fuzz::Check;

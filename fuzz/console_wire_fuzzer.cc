@@ -11,11 +11,11 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/console_protocol.h"
-#include "platform/events.h"
-#include "platform/keyboard.h"
-#include "platform/node_console.h"
-#include "platform/text_screen.h"
+#include "platform/console/console_protocol.h"
+#include "platform/process/events.h"
+#include "platform/screen/keyboard.h"
+#include "platform/console/node_console.h"
+#include "platform/screen/text_screen.h"
 
 using fuzz::Check;
 

@@ -9,11 +9,11 @@
 #include "console/ansi_interpreter.h"
 #include "console/console.h"
 #include "console/console_testing.h"
-#include "platform/bytes.h"
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
-#include "platform/line_wiring.h"
+#include "platform/dos/bytes.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/screen/keyboard.h"
+#include "platform/line/line_wiring.h"
 #include "toolkit/crt.h"
 
 namespace fuzz {

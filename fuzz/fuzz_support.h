@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/heap.h"
-#include "platform/line_buffer.h"
-#include "platform/test_dir.h"
-#include "platform/test_machine.h"
-#include "platform/text_screen.h"
+#include "platform/process/clock.h"
+#include "platform/process/heap.h"
+#include "platform/line/line_buffer.h"
+#include "platform/dos/test_dir.h"
+#include "platform/testing/test_machine.h"
+#include "platform/screen/text_screen.h"
 
 namespace fuzz {
 

@@ -15,7 +15,7 @@
 #include "menu/call_parameters.h"
 #include "menu/call_setup.h"
 #include "menu/startup.h"
-#include "platform/exit.h"
+#include "platform/process/exit.h"
 
 using fuzz::Check;
 

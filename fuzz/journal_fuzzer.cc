@@ -14,9 +14,9 @@
 #include "db/page_cache.h"
 #include "db/shared_table.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/heap.h"
-#include "platform/test_dir.h"
-#include "tools/tablewriter/table_writer.h"
+#include "platform/process/heap.h"
+#include "platform/dos/test_dir.h"
+#include "tablewriter/table_writer.h"
 
 using fuzz::Check;
 

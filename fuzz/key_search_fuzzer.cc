@@ -12,9 +12,9 @@
 #include "db/page_cache.h"
 #include "db/table.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/dos.h"
-#include "platform/heap.h"
-#include "platform/test_dir.h"
+#include "platform/dos/dos.h"
+#include "platform/process/heap.h"
+#include "platform/dos/test_dir.h"
 
 using fuzz::Check;
 

@@ -11,8 +11,8 @@
 #include "console/console.h"
 #include "fuzz/fuzz_support.h"
 #include "menu/menu_loop.h"
-#include "platform/exit.h"
-#include "platform/text_screen.h"
+#include "platform/process/exit.h"
+#include "platform/screen/text_screen.h"
 #include "toolkit/crt.h"
 
 using fuzz::Check;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/console_protocol.h"
-#include "platform/test_dir.h"
+#include "platform/console/console_protocol.h"
+#include "platform/dos/test_dir.h"
 #include "tools/samplebbs/sample_bbs.h"
-#include "tools/tablewriter/dialog_writer.h"
-#include "tools/tablewriter/table_writer.h"
+#include "tablewriter/dialog_writer.h"
+#include "tablewriter/table_writer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "host/caller_info.h"
 
-#include "platform/bytes.h"
-#include "platform/heap.h"
-#include "platform/text_file.h"
+#include "platform/dos/bytes.h"
+#include "platform/process/heap.h"
+#include "platform/dos/text_file.h"
 #include "toolkit/crt.h"
 
 namespace host {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/fake_dos.h"
-#include "platform/heap.h"
-#include "platform/test_dir.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/process/heap.h"
+#include "platform/dos/test_dir.h"
 
 namespace host {
 namespace {

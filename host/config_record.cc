@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "host/shared_file.h"
-#include "platform/bytes.h"
-#include "platform/dos.h"
-#include "platform/heap.h"
+#include "platform/dos/bytes.h"
+#include "platform/dos/dos.h"
+#include "platform/process/heap.h"
 #include "toolkit/crt.h"
 
 namespace host {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "host/shared_file.h"
-#include "platform/dos.h"
-#include "platform/fake_dos.h"
-#include "platform/heap.h"
-#include "platform/test_dir.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/process/heap.h"
+#include "platform/dos/test_dir.h"
 
 namespace host {
 namespace {

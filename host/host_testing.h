@@ -4,7 +4,7 @@
 #include "host/caller_info.h"
 #include "host/config_record.h"
 #include "host/shared_file.h"
-#include "platform/test_machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace host {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/fake_dos.h"
-#include "platform/test_dir.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/dos/test_dir.h"
 
 namespace host {
 namespace {

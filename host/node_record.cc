@@ -1,6 +1,6 @@
 #include "host/node_record.h"
 
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 #include "toolkit/dates.h"
 
 namespace host {

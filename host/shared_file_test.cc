@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/fake_dos.h"
-#include "platform/test_dir.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/dos/test_dir.h"
 
 namespace host {
 namespace {

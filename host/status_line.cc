@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/node_record.h"
-#include "platform/heap.h"
+#include "platform/process/heap.h"
 #include "toolkit/crt.h"
 #include "toolkit/dates.h"
 #include "toolkit/text.h"

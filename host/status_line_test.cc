@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "host/node_record.h"
-#include "platform/clock.h"
-#include "platform/heap.h"
-#include "platform/text_screen.h"
+#include "platform/process/clock.h"
+#include "platform/process/heap.h"
+#include "platform/screen/text_screen.h"
 #include "toolkit/crt.h"
 #include "toolkit/dates.h"
 

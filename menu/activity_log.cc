@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
-#include "platform/exit.h"
-#include "platform/shown_text.h"
-#include "platform/standard_error.h"
-#include "platform/text_file.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/shown_text.h"
+#include "platform/dos/text_file.h"
+#include "platform/process/exit.h"
+#include "platform/process/standard_error.h"
 
 namespace menu {
 namespace {

@@ -4,12 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "platform/dos.h"
-#include "platform/exit.h"
-#include "platform/fake_dos.h"
-#include "platform/standard_error.h"
-#include "platform/test_dir.h"
-#include "platform/test_machine.h"
+#include "platform/dos/dos.h"
+#include "platform/process/exit.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/process/standard_error.h"
+#include "platform/dos/test_dir.h"
+#include "platform/testing/test_machine.h"
 
 namespace menu {
 namespace {

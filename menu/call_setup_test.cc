@@ -12,9 +12,9 @@
 #include "host/host_testing.h"
 #include "menu/activity_log.h"
 #include "menu/call_parameters.h"
-#include "platform/exit.h"
-#include "platform/test_dir.h"
-#include "platform/test_machine.h"
+#include "platform/process/exit.h"
+#include "platform/dos/test_dir.h"
+#include "platform/testing/test_machine.h"
 
 namespace menu {
 namespace {

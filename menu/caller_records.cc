@@ -12,7 +12,7 @@
 #include "menu/call_parameters.h"
 #include "menu/stages.h"
 #include "menu/startup.h"
-#include "platform/heap.h"
+#include "platform/process/heap.h"
 #include "toolkit/text.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"

@@ -25,12 +25,12 @@
 #include "host/status_line.h"
 #include "menu/activity_log.h"
 #include "menu/stages.h"
-#include "platform/clock.h"
-#include "platform/exit.h"
-#include "platform/heap.h"
-#include "platform/test_dir.h"
-#include "platform/test_machine.h"
-#include "platform/text_screen.h"
+#include "platform/process/clock.h"
+#include "platform/process/exit.h"
+#include "platform/process/heap.h"
+#include "platform/dos/test_dir.h"
+#include "platform/testing/test_machine.h"
+#include "platform/screen/text_screen.h"
 #include "tools/samplebbs/sample_bbs.h"
 
 namespace menu {

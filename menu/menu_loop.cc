@@ -6,7 +6,7 @@
 #include "menu/activity_log.h"
 #include "menu/call_parameters.h"
 #include "menu/stages.h"
-#include "platform/exit.h"
+#include "platform/process/exit.h"
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
 

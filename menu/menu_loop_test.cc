@@ -6,12 +6,12 @@
 #include "console/console_testing.h"
 #include "host/config_record.h"
 #include "menu/activity_log.h"
-#include "platform/clock.h"
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/fake_dos.h"
-#include "platform/test_dir.h"
-#include "platform/test_machine.h"
+#include "platform/process/clock.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/dos/test_dir.h"
+#include "platform/testing/test_machine.h"
 
 namespace menu {
 namespace {

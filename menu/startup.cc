@@ -11,7 +11,7 @@
 #include "menu/call_setup.h"
 #include "menu/console_service.h"
 #include "menu/stages.h"
-#include "platform/exit.h"
+#include "platform/process/exit.h"
 #include "toolkit/crt.h"
 
 namespace menu {

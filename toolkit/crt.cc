@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
-#include "platform/text_screen.h"
+#include "platform/process/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/terminal.h"
+#include "platform/screen/text_screen.h"
 
 namespace toolkit {
 namespace {

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/fake_dos.h"
-#include "platform/keyboard.h"
-#include "platform/test_machine.h"
-#include "platform/text_screen.h"
+#include "platform/process/clock.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/screen/keyboard.h"
+#include "platform/testing/test_machine.h"
+#include "platform/screen/text_screen.h"
 
 namespace toolkit {
 namespace {

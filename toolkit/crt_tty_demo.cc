@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/exit.h"
-#include "platform/standard_error.h"
+#include "platform/process/exit.h"
+#include "platform/process/standard_error.h"
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
 

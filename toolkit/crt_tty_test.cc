@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "tests/terminal/terminal_driver.h"
 
 namespace {

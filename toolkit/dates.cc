@@ -2,7 +2,7 @@
 // calendar, valid from 1600 to 3999.
 #include "toolkit/dates.h"
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace toolkit {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace toolkit {
 namespace {

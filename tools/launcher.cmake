@@ -2,7 +2,7 @@
 lanthorn_add_library(lanthorn_launcher
   ${CMAKE_CURRENT_SOURCE_DIR}/launcher/launcher_options.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/launcher/door_call.cc)
-target_link_libraries(lanthorn_launcher PUBLIC platform_serial lanthorn_logtail)
+target_link_libraries(lanthorn_launcher PUBLIC platform_line lanthorn_logtail)
 add_executable(lanthorn-launcher ${CMAKE_CURRENT_SOURCE_DIR}/launcher/main.cc)
 target_link_libraries(lanthorn-launcher PRIVATE lanthorn_launcher)
 # The door of this build, used when none lies beside the launcher.

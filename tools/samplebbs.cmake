@@ -4,7 +4,7 @@ lanthorn_add_library(lanthorn_samplebbs
   ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/sample_bbs.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/sample_texts.cc)
 target_link_libraries(lanthorn_samplebbs PUBLIC lanthorn_tablewriter lanthorn_host lanthorn_userdb
-  lanthorn_toolkit platform_core)
+  lanthorn_toolkit platform_dos)
 add_executable(lanthorn-samplebbs ${CMAKE_CURRENT_SOURCE_DIR}/samplebbs/main.cc)
 target_link_libraries(lanthorn-samplebbs PRIVATE lanthorn_samplebbs)
 

@@ -9,7 +9,7 @@
 #include "db/shared_reads.h"
 #include "db/shared_table.h"
 #include "db/table.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "toolkit/crt.h"
 #include "toolkit/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 
 namespace userdb {
 namespace {

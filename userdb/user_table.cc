@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/heap.h"
+#include "platform/process/heap.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_protocol.h"
-#include "platform/cp437.h"
+#include "platform/console/console_protocol.h"
+#include "platform/dos/cp437.h"
 #include "tests/clients/client_tools.h"
 #include "tests/e2e/harness.h"
 #include "tools/console/console_link.h"

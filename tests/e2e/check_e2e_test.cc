@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 #include "tests/e2e/harness.h"
 #include "tools/samplebbs/sample_bbs.h"
 

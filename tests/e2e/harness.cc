@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 #include "tools/samplebbs/sample_bbs.h"
 
 extern char** environ;

@@ -22,12 +22,12 @@
 #include "db/net_logon.h"
 #include "db/page_cache.h"
 #include "db/shared_table.h"
-#include "platform/bytes.h"
-#include "platform/heap.h"
-#include "platform/test_dir.h"
+#include "platform/dos/bytes.h"
+#include "platform/process/heap.h"
+#include "platform/dos/test_dir.h"
 #include "tools/hoststandin/host_standin.h"
-#include "tools/tablewriter/dialog_writer.h"
-#include "tools/tablewriter/table_writer.h"
+#include "tablewriter/dialog_writer.h"
+#include "tablewriter/table_writer.h"
 
 namespace faults {
 namespace {

@@ -14,13 +14,13 @@
 
 #include "menu/menu_loop.h"
 #include "menu/startup.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/events.h"
-#include "platform/exit.h"
-#include "platform/fake_dos.h"
-#include "platform/line_buffer.h"
-#include "platform/line_wiring.h"
+#include "platform/process/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/dos/fake_dos.h"
+#include "platform/line/line_buffer.h"
+#include "platform/line/line_wiring.h"
 
 namespace faults {
 namespace {

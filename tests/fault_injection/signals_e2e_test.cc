@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "host/config_record.h"
-#include "platform/dos.h"
-#include "platform/dos_linux.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_linux.h"
 #include "tests/e2e/harness.h"
 #include "tests/terminal/terminal_driver.h"
 

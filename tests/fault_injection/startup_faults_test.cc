@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/dos_errors.h"
-#include "platform/test_dir.h"
+#include "platform/process/clock.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/test_dir.h"
 #include "tests/fault_injection/door_process.h"
 #include "tools/samplebbs/sample_bbs.h"
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/console_dir.h"
-#include "platform/shown_text.h"
+#include "platform/process/clock.h"
+#include "platform/console/console_dir.h"
+#include "platform/dos/shown_text.h"
 
 namespace console_tool {
 namespace {

@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "platform/console_dir.h"
-#include "platform/console_protocol.h"
+#include "platform/console/console_dir.h"
+#include "platform/console/console_protocol.h"
 #include "tools/logtail/last_log_line.h"
 
 namespace console_tool {

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_dir.h"
-#include "platform/console_protocol.h"
-#include "platform/events.h"
-#include "platform/shown_text.h"
-#include "platform/exit.h"
-#include "platform/terminal.h"
-#include "platform/text_screen.h"
-#include "platform/tty_modes.h"
-#include "platform/window_size.h"
+#include "platform/console/console_dir.h"
+#include "platform/console/console_protocol.h"
+#include "platform/process/events.h"
+#include "platform/process/exit.h"
+#include "platform/dos/shown_text.h"
+#include "platform/screen/terminal.h"
+#include "platform/screen/text_screen.h"
+#include "platform/process/tty_modes.h"
+#include "platform/screen/window_size.h"
 #include "tools/console/console_link.h"
 
 namespace console_tool {

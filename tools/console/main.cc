@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console_dir.h"
+#include "platform/console/console_dir.h"
 #include "tools/console/console_session.h"
 #include "tools/console/web_wall.h"
 

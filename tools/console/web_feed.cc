@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace console_tool {
 namespace {

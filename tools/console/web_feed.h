@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
-#include "platform/console_protocol.h"
-#include "platform/text_screen.h"
+#include "platform/console/console_protocol.h"
+#include "platform/screen/text_screen.h"
 
 namespace console_tool {
 

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/console_dir.h"
-#include "platform/console_protocol.h"
+#include "platform/console/console_dir.h"
+#include "platform/console/console_protocol.h"
 #include "tools/console/web_feed.h"
 #include "tools/console/web_policy.h"
 #include "tools/console/web_wall.h"
@@ -422,6 +423,20 @@ TEST_F(WebWallTest, BrowserSeesADoorsScreenAndItsEndAndKeysReachItWithTheOriginR
   ASSERT_TRUE(Turn([&] { return ReadSome(events, &stream) && stream.find(GoneEvent(3)) != std::string::npos; }));
   EXPECT_EQ(wall_.Nodes(), 0u);
   close(events);
+}
+
+// Root may watch another user's nodes by attaching; the wall allows the
+// same directory.
+TEST_F(WebWallTest, RootShowsAnotherUsersNodesAsAttachingWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's directory needs root";
+  const std::string theirs = dir_.Path() + "/console";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  Begin(false);
+  StandInDoor door(theirs, 5);
+  ASSERT_TRUE(Turn([&] { return door.Accept(); }));
+  door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen(0xC9)));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
 }
 
 }  // namespace

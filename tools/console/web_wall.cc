@@ -15,11 +15,11 @@
 #include <set>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console_dir.h"
-#include "platform/console_protocol.h"
-#include "platform/exit.h"
-#include "platform/text_screen.h"
+#include "platform/process/clock.h"
+#include "platform/console/console_dir.h"
+#include "platform/console/console_protocol.h"
+#include "platform/process/exit.h"
+#include "platform/screen/text_screen.h"
 #include "tools/console/console_link.h"
 #include "tools/console/web_assets.h"
 #include "tools/console/web_feed.h"

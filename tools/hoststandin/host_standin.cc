@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/bytes.h"
+#include "platform/dos/bytes.h"
 
 namespace hoststandin {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_linux.h"
-#include "tools/tablewriter/dialog_writer.h"
-#include "tools/tablewriter/page_bytes.h"
+#include "platform/dos/dos_linux.h"
+#include "tablewriter/dialog_writer.h"
+#include "tablewriter/page_bytes.h"
 
 namespace hoststandin {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/line_charset.h"
+#include "platform/line/line_charset.h"
 
 namespace launcher {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/line_charset.h"
+#include "platform/line/line_charset.h"
 
 namespace launcher {
 

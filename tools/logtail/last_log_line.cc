@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/shown_text.h"
+#include "platform/dos/shown_text.h"
 
 namespace logtail {
 namespace {

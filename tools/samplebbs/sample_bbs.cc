@@ -12,8 +12,8 @@
 #include "host/node_record.h"
 #include "host/status_line.h"
 #include "toolkit/dates.h"
-#include "tools/tablewriter/dialog_writer.h"
-#include "tools/tablewriter/table_writer.h"
+#include "tablewriter/dialog_writer.h"
+#include "tablewriter/table_writer.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"
 

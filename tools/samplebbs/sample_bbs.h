@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace samplebbs {
 

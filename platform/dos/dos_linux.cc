@@ -1,0 +1,447 @@
+// DOS file services over POSIX calls.
+#include "platform/dos/dos_linux.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dos/dos_names.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t kAccessMask = 0x07;
+constexpr uint8_t kReservedModeBit = 0x08;
+constexpr uint8_t kShareShift = 4;
+constexpr uint8_t kShareMask = 0x07;
+constexpr uint8_t kShareHighest = kShareDenyNone >> kShareShift;
+constexpr uint16_t kRememberedAttributes = kAttrHidden | kAttrSystem | kAttrArchive | kAttrShareable;
+constexpr size_t kMachineNameLength = 15;
+constexpr char kMachineNameEnv[] = "LANTHORN_MACHINE_NAME";
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kCreateMode = 0666;
+
+bool IsCriticalError(DosError code) {
+  return code == kDosWriteProtect || code == kDosNotReady || code == kDosWriteFault ||
+         code == kDosReadFault || code == kDosGeneralFailure;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+DosError TranslateErrno(int err) {
+  switch (err) {
+    case 0: return kDosOk;
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ENOTEMPTY:
+    case EXDEV: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    case ENOMEM: return kDosInsufficientMemory;
+    case EINVAL: return kDosInvalidFunction;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDosDiskFull;
+    case EBUSY:
+    case ETXTBSY: return kDosSharingViolation;
+    case EAGAIN: return kDosLockViolation;
+    case EEXIST: return kDosFileExists;
+    case ENXIO:
+    case ENODEV: return kDosNotReady;
+    case ETIMEDOUT:
+    case ECONNRESET:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTUNREACH: return kDosNetworkBusy;
+    default: return kDosGeneralFailure;
+  }
+}
+
+// One open of a file (DOS's system file table entry): every handle
+// duplicated from it shares it, its position and its locks. The position is
+// kept here, not in the descriptor: transfers go through pread and pwrite,
+// so a seek from the start or from the position costs no system call.
+struct LinuxDos::OpenFile {
+  LockedFile lock;
+  std::string path;
+  off_t position = 0;
+  uint8_t mode = 0;  // the DOS open mode byte, sharing bits remembered
+  bool canRead = false;
+  bool canWrite = false;
+};
+
+LinuxDos::LinuxDos() = default;
+
+LinuxDos::~LinuxDos() { Reset(); }
+
+void LinuxDos::Reset() {
+  for (auto& h : handles_) {
+    if (h && h.use_count() == 1) CloseLockedFile(h->lock);
+    h.reset();
+  }
+  extraAttributes_.clear();
+  machineNameLoaded_ = false;
+  last_ = {};
+}
+
+int LinuxDos::OpenHandleCount() const {
+  int n = 0;
+  for (const auto& h : handles_) n += h ? 1 : 0;
+  return n;
+}
+
+DosError LinuxDos::Fail(DosError code) {
+  last_ = ExtendedErrorFor(code);
+  if (IsCriticalError(code) && criticalHandler_) criticalHandler_(last_);
+  return code;
+}
+
+DosError LinuxDos::FailPath(int err, const std::string& path) {
+  if (err == ENOENT && !IsDirectory(ParentOf(path))) return Fail(kDosPathNotFound);
+  return Fail(TranslateErrno(err));
+}
+
+LinuxDos::OpenFile* LinuxDos::Lookup(DosHandle handle) {
+  if (handle < kFirstHandle || handle >= kHandleLimit) return nullptr;
+  return handles_[handle].get();
+}
+
+DosHandle LinuxDos::FreeHandle() const {
+  for (DosHandle h = kFirstHandle; h < kHandleLimit; ++h) {
+    if (!handles_[h]) return h;
+  }
+  return -1;
+}
+
+void LinuxDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
+  criticalHandler_ = std::move(handler);
+}
+
+DosError LinuxDos::OpenPath(const std::string& path, bool create, uint8_t mode,
+                            DosHandle* handle) {
+  DosHandle slot = FreeHandle();
+  if (slot < 0) return Fail(kDosTooManyOpenFiles);
+  uint8_t access = mode & kAccessMask;
+  bool wantRead = access != kAccessWrite;
+  bool wantWrite = access != kAccessRead;
+
+  // Only regular files are DOS files: a directory, a FIFO or a device (a
+  // name linked to /dev/zero would read for ever) is refused as access
+  // denied, before the open and again on what was opened. O_NONBLOCK keeps
+  // the open itself from waiting on a FIFO swapped in between; it changes
+  // nothing for a regular file.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Fail(kDosAccessDenied);
+    if ((wantWrite || create) && (st.st_mode & S_IWUSR) == 0) return Fail(kDosAccessDenied);
+  } else if (!create) {
+    return FailPath(errno, path);
+  }
+
+  // The descriptor is opened for reading and writing whenever Linux allows
+  // it, so that an exclusive lock can be set through any handle; the DOS
+  // access mode is enforced here.
+  int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : 0);
+  int fd;
+  do fd = open(path.c_str(), flags, kCreateMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0 && !wantWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) return FailPath(errno, path);
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return Fail(TranslateErrno(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail(kDosAccessDenied);
+  }
+
+  auto file = std::make_shared<OpenFile>();
+  file->lock.fd = fd;
+  file->lock.device = st.st_dev;
+  file->lock.inode = st.st_ino;
+  file->path = path;
+  file->mode = mode;
+  file->canRead = wantRead;
+  file->canWrite = wantWrite;
+  handles_[slot] = std::move(file);
+  *handle = slot;
+  return kDosOk;
+}
+
+DosError LinuxDos::Create(const std::string& name, uint16_t attributes, DosHandle* handle) {
+  if (attributes & (kAttrVolume | kAttrDirectory)) return Fail(kDosAccessDenied);
+  std::string path;
+  DosError e = ResolveDosNameToCreate(name, &path);
+  if (e != kDosOk) return Fail(e);
+  e = OpenPath(path, true, kAccessReadWrite, handle);
+  if (e != kDosOk) return e;
+  if (attributes & kAttrReadOnly) {
+    struct stat st;
+    if (fstat(handles_[*handle]->lock.fd, &st) == 0) {
+      fchmod(handles_[*handle]->lock.fd, st.st_mode & ~kWriteBits);
+    }
+  }
+  extraAttributes_[path] = (attributes & kRememberedAttributes) | kAttrArchive;
+  return kDosOk;
+}
+
+DosError LinuxDos::Open(const std::string& name, uint8_t mode, DosHandle* handle) {
+  uint8_t access = mode & kAccessMask;
+  uint8_t sharing = (mode >> kShareShift) & kShareMask;
+  if (access > kAccessReadWrite || sharing > kShareHighest || (mode & kReservedModeBit)) {
+    return Fail(kDosInvalidAccessCode);
+  }
+  std::string path;
+  DosError e = ResolveDosName(name, &path);
+  if (e != kDosOk) return Fail(e);
+  return OpenPath(path, false, mode, handle);
+}
+
+DosError LinuxDos::Close(DosHandle handle) {
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return Fail(kDosInvalidHandle);
+  std::shared_ptr<OpenFile> held = std::move(handles_[handle]);
+  if (held.use_count() > 1) {
+    // Another handle of this open remains: as DOS does, the close writes the
+    // file's data through to the disk (how a "commit" is made).
+    if (fdatasync(held->lock.fd) != 0 && errno != EINVAL) return Fail(kDosWriteFault);
+    return kDosOk;
+  }
+  CloseLockedFile(held->lock);
+  return kDosOk;
+}
+
+DosError LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t* read) {
+  *read = 0;
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return Fail(kDosInvalidHandle);
+  if (!file->canRead) return Fail(kDosAccessDenied);
+  off_t position = file->position;
+  DosError e = CheckTransferRange(file->lock, static_cast<uint64_t>(position), count);
+  if (e != kDosOk) return Fail(e);
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(file->lock.fd, out + done, count - done,
+                        position + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file->position = position + static_cast<off_t>(done);
+      return Fail(errno == EIO ? kDosReadFault : TranslateErrno(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  file->position = position + static_cast<off_t>(done);
+  *read = static_cast<uint16_t>(done);
+  return kDosOk;
+}
+
+DosError LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count,
+                         uint16_t* written) {
+  *written = 0;
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return Fail(kDosInvalidHandle);
+  if (!file->canWrite) return Fail(kDosAccessDenied);
+  off_t position = file->position;
+  if (count == 0) {
+    // A write of nothing sets the file's length to the current position.
+    if (ftruncate(file->lock.fd, position) != 0) return Fail(TranslateErrno(errno));
+    return kDosOk;
+  }
+  DosError e = CheckTransferRange(file->lock, static_cast<uint64_t>(position), count);
+  if (e != kDosOk) return Fail(e);
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(file->lock.fd, in + done, count - done,
+                         position + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A full disk is no error to DOS: the count written tells it.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      file->position = position + static_cast<off_t>(done);
+      *written = static_cast<uint16_t>(done);
+      return Fail(errno == EIO ? kDosWriteFault : TranslateErrno(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  file->position = position + static_cast<off_t>(done);
+  *written = static_cast<uint16_t>(done);
+  return kDosOk;
+}
+
+DosError LinuxDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32_t* position) {
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return Fail(kDosInvalidHandle);
+  off_t base;
+  off_t target;
+  switch (origin) {
+    case kSeekSet:
+      base = 0;
+      target = static_cast<off_t>(static_cast<uint32_t>(offset));  // CX:DX is unsigned here
+      break;
+    case kSeekCur:
+      base = file->position;
+      target = offset;
+      break;
+    case kSeekEnd: {
+      // Only this origin needs the file's length.
+      struct stat st;
+      if (fstat(file->lock.fd, &st) != 0) return Fail(TranslateErrno(errno));
+      base = st.st_size;
+      target = offset;
+      break;
+    }
+    default: return Fail(kDosInvalidFunction);
+  }
+  off_t result = base + target;
+  if (result < 0) return Fail(TranslateErrno(EINVAL));  // as lseek refuses it
+  file->position = result;
+  if (position != nullptr) *position = static_cast<uint32_t>(result);
+  return kDosOk;
+}
+
+DosError LinuxDos::Delete(const std::string& name) {
+  std::string path;
+  DosError e = ResolveDosName(name, &path);
+  if (e != kDosOk) return Fail(e);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return FailPath(errno, path);
+  if (S_ISDIR(st.st_mode)) return Fail(kDosAccessDenied);
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return Fail(kDosAccessDenied);
+  if (unlink(path.c_str()) != 0) return FailPath(errno, path);
+  extraAttributes_.erase(path);
+  return kDosOk;
+}
+
+DosError LinuxDos::GetAttributes(const std::string& name, uint16_t* attributes) {
+  std::string path;
+  DosError e = ResolveDosName(name, &path);
+  if (e != kDosOk) return Fail(e);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return FailPath(errno, path);
+  uint16_t a = 0;
+  auto it = extraAttributes_.find(path);
+  if (S_ISDIR(st.st_mode)) {
+    a = kAttrDirectory;
+    if (it != extraAttributes_.end()) a |= it->second & (kAttrHidden | kAttrSystem);
+  } else {
+    a = it != extraAttributes_.end() ? it->second : kAttrArchive;
+    if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  }
+  *attributes = a;
+  return kDosOk;
+}
+
+DosError LinuxDos::SetAttributes(const std::string& name, uint16_t attributes) {
+  if (attributes & (kAttrVolume | kAttrDirectory)) return Fail(kDosAccessDenied);
+  std::string path;
+  DosError e = ResolveDosName(name, &path);
+  if (e != kDosOk) return Fail(e);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return FailPath(errno, path);
+  if (!S_ISDIR(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & kAttrReadOnly) ? mode & ~kWriteBits
+                    : (mode & S_IWUSR)           ? mode
+                                                 : mode | S_IWUSR;
+    if (wanted != mode && chmod(path.c_str(), wanted) != 0) return Fail(TranslateErrno(errno));
+  }
+  extraAttributes_[path] = attributes & kRememberedAttributes;
+  return kDosOk;
+}
+
+DosError LinuxDos::Duplicate(DosHandle handle, DosHandle* duplicate) {
+  if (Lookup(handle) == nullptr) return Fail(kDosInvalidHandle);
+  DosHandle slot = FreeHandle();
+  if (slot < 0) return Fail(kDosTooManyOpenFiles);
+  handles_[slot] = handles_[handle];
+  *duplicate = slot;
+  return kDosOk;
+}
+
+DosError LinuxDos::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return Fail(kDosInvalidHandle);
+  DosError e = LockFileRange(file->lock, offset, length);
+  return e == kDosOk ? kDosOk : Fail(e);
+}
+
+DosError LinuxDos::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return Fail(kDosInvalidHandle);
+  DosError e = UnlockFileRange(file->lock, offset, length);
+  return e == kDosOk ? kDosOk : Fail(e);
+}
+
+DosError LinuxDos::CurrentDirectory(std::string* directory) {
+  DosError e = CurrentDosDirectory(directory);
+  return e == kDosOk ? kDosOk : Fail(e);
+}
+
+DosError LinuxDos::MachineName(std::string* name) {
+  if (!machineNameLoaded_) {
+    const char* setting = std::getenv(kMachineNameEnv);
+    if (setting != nullptr) {
+      machineName_ = setting;
+    } else {
+      char host[256] = {};
+      machineName_ = gethostname(host, sizeof host - 1) == 0 ? host : "";
+    }
+    while (!machineName_.empty() && machineName_.back() == ' ') machineName_.pop_back();
+    machineNameLoaded_ = true;
+  }
+  if (machineName_.empty()) return Fail(kDosInvalidFunction);
+  std::string padded = machineName_.substr(0, kMachineNameLength);
+  padded.resize(kMachineNameLength, ' ');
+  *name = padded;
+  return kDosOk;
+}
+
+LinuxDos& LinuxDosServices() {
+  static LinuxDos services;
+  return services;
+}
+
+namespace {
+DosServices* g_installedDos = nullptr;  // SetDos's choice; null: the Linux services
+}  // namespace
+
+DosServices& Dos() { return g_installedDos ? *g_installedDos : LinuxDosServices(); }
+
+DosServices* SetDos(DosServices* services) {
+  DosServices* previous = &Dos();
+  g_installedDos = services;
+  return previous;
+}
+
+}  // namespace platform

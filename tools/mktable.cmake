@@ -1,0 +1,3 @@
+# lanthorn-mktable: writes a sample table for benchmarks and manual tests.
+add_executable(lanthorn-mktable ${CMAKE_CURRENT_SOURCE_DIR}/mktable/mktable_main.cc)
+target_link_libraries(lanthorn-mktable PRIVATE lanthorn_tablewriter)
