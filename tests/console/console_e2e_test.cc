@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "platform/console/console_protocol.h"
@@ -153,6 +154,16 @@ class ConsoleE2eTest : public ::testing::Test {
                     status, true);
   }
 
+  // Row `n` (from 1) of a tmux screen.
+  static std::string Row(const std::string& screen, int n) {
+    size_t at = 0;
+    for (int i = 1; i < n && at != std::string::npos; ++i) {
+      at = screen.find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    return at == std::string::npos ? "" : screen.substr(at, screen.find('\n', at) - at);
+  }
+
   e2e::NodeDir node_;
   std::string consoleDir_;
   Tmux tmux_;
@@ -164,7 +175,12 @@ TEST_F(ConsoleE2eTest, AttachedClientShowsTheMenuAndItsKeyChoosesTheLetter) {
   ASSERT_TRUE(tmux_.Start("sysop", ClientCommand("1")));
   ASSERT_TRUE(tmux_.WaitForScreen("sysop", kPrompt));
   ASSERT_TRUE(tmux_.WaitForScreen("sysop", "Time Left:"));
+  // How to leave, once, until the first key.
+  ASSERT_TRUE(tmux_.WaitForScreen("sysop", "Node 1: keys go to the door; Ctrl-] leaves."));
+  tmux_.SendKeys("sysop", "Right");
+  ASSERT_TRUE(WaitUntil([&] { return tmux_.Screen("sysop").find("Ctrl-]") == std::string::npos; }));
   std::string screen = tmux_.Screen("sysop");
+  EXPECT_NE(screen.find(kPrompt), std::string::npos) << screen;
   EXPECT_NE(screen.find("Lanthorn sample menu"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Baud:"), std::string::npos) << screen;
   EXPECT_NE(screen.find("╔"), std::string::npos) << screen;  // CP437 as UTF-8
@@ -174,6 +190,10 @@ TEST_F(ConsoleE2eTest, AttachedClientShowsTheMenuAndItsKeyChoosesTheLetter) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(list.find(std::string("   1  ") + e2e::kSampleCaller), std::string::npos) << list;
   EXPECT_NE(list.find("yes (1)"), std::string::npos) << list;
+  // The caller's minutes left and on line (the sample's limit is an hour).
+  EXPECT_TRUE(std::regex_search(list, std::regex("\n   1  " + std::string(e2e::kSampleCaller) +
+                                                  " +(59|60)        0  yes \\(1\\)\n")))
+      << list;
 
   tmux_.SendKeys("sysop", "b");
   EXPECT_EQ(door.Wait(), 2);
@@ -366,6 +386,9 @@ TEST_F(ConsoleE2eTest, DoorsOwnTerminalFitsItsSizeAndRedrawsOnResize) {
   EXPECT_NE(tmux_.Screen("door").find("Baud:"), std::string::npos);
   ASSERT_TRUE(tmux_.Start("watch", ClientCommand("--watch 1"), 100, 30));
   ASSERT_TRUE(tmux_.WaitForScreen("watch", "Time Left:"));
+  // On a tall terminal the hint is under the screen, row 26.
+  ASSERT_TRUE(tmux_.WaitForScreen("watch", "Watching node 1; Ctrl-] leaves."));
+  EXPECT_EQ(Row(tmux_.Screen("watch"), 26).rfind(" Watching node 1; Ctrl-] leaves.", 0), 0u);
   EXPECT_NE(tmux_.Screen("watch").find("Lanthorn sample menu"), std::string::npos);
 
   tmux_.Resize("door", 60, 25);

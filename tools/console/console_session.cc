@@ -33,6 +33,7 @@ using platform::ConsoleMode;
 
 constexpr const char* kProgram = "lanthorn-console";
 constexpr size_t kNameColumns = 30;  // of the caller's name in the list
+constexpr uint8_t kHintAttr = 0x70;  // black on grey
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kMainScreen = "\x1b[?1049l";
 constexpr std::string_view kResetAndShowCursor = "\x1b[0m\x1b[?25h";
@@ -104,18 +105,40 @@ struct Session {
   platform::TextScreen screen;
   platform::ScreenRenderer renderer;
   bool haveScreen = false;
+  std::string hint;  // how to leave, shown until the sysop's first key
   Ending ending = Ending::kNone;
   int32_t exitCode = 0;
 };
 
 Session* g_session = nullptr;
 
+// The hint on the row below the node's screen when the terminal has one,
+// else over the top row; the cursor and colours are put back after it.
+std::string HintOverlay(const std::string& hint, int rows, int columns) {
+  if (columns <= 0) return "";
+  const int row = rows > platform::kScreenRows ? platform::kScreenRows + 1 : 1;
+  std::string text = hint.substr(0, static_cast<size_t>(columns));
+  return "\x1b" "7\x1b[" + std::to_string(row) + ";1H" + platform::AttrSgr(kHintAttr) + text +
+         "\x1b" "8";
+}
+
 void Draw() {
   Session& s = *g_session;
   if (!s.haveScreen || platform::TtyModesGivenBack(STDIN_FILENO)) return;
   int rows, columns;
   platform::TerminalWindowSize(STDOUT_FILENO, &rows, &columns);
-  WriteOut(s.renderer.Render(s.screen, rows, columns, true));
+  std::string out = s.renderer.Render(s.screen, rows, columns, true);
+  if (!s.hint.empty()) out += HintOverlay(s.hint, rows, columns);
+  WriteOut(out);
+}
+
+// The first key takes the hint away: the screen is drawn whole again.
+void DropHint() {
+  Session& s = *g_session;
+  if (s.hint.empty()) return;
+  s.hint.clear();
+  s.renderer.Invalidate();
+  Draw();
 }
 
 void OnResize() { Draw(); }
@@ -174,6 +197,7 @@ class KeySource : public platform::WakeSource {
       s.ending = Ending::kDetached;  // the terminal went away
       return;
     }
+    DropHint();
     std::string_view keys(buffer, static_cast<size_t>(n));
     size_t detach = keys.find(static_cast<char>(kDetachKey));
     if (detach != std::string_view::npos) {
@@ -279,6 +303,9 @@ int ShowNode(const std::string& dirName, int node, bool watchOnly) {
     return 1;
   }
   g_session = &session;
+  session.hint = (watchOnly ? " Watching node " + std::to_string(node) + "; "
+                            : " Node " + std::to_string(node) + ": keys go to the door; ") +
+                 "Ctrl-] leaves. ";
   platform::InstallTerminationSignals();
   if (!EnterRaw()) {
     std::fprintf(stderr, "%s: cannot set the terminal's modes\n", kProgram);
