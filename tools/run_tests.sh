@@ -2,7 +2,8 @@
 # Builds Lanthorn and runs every test: each fuzz target for a short bounded
 # time (clang, libFuzzer), a normal build with the whole suite, the whole suite
 # under AddressSanitizer + UBSan, and the serial-line and multi-node tests
-# under ThreadSanitizer. Usage: tools/run_tests.sh [fuzz|plain|asan|tsan]...
+# under ThreadSanitizer (the tests on a distributed file system run in the
+# normal build only). Usage: tools/run_tests.sh [fuzz|plain|asan|tsan]...
 # (FUZZ_SECONDS: seconds per fuzz target, default 10.)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ run_mode() {
   fi
   case $mode in
     plain) dir=build; sanitize="" ;;
-    asan) dir=build-asan; sanitize=address ;;
+    asan) dir=build-asan; sanitize=address; filter=(-LE distributed) ;;
     tsan) dir=build-tsan; sanitize=thread; filter=(-L 'serial|multinode') ;;
     *) echo "unknown mode $mode" >&2; return 2 ;;
   esac

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/dos/dos_names.h"
+#include "platform/dos/file_requests.h"
 
 namespace platform {
 
@@ -39,7 +40,30 @@ std::string ParentOf(const std::string& path) {
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
+  CountFileRequest(FileRequest::kLookup);
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// stat of a resolved name: what resolving it found, when that was a file or
+// directory itself (lstat and stat then say the same), else asked again (a
+// link is followed). 0 or the errno.
+int StatResolved(const std::string& path, const NameEntry& entry, struct stat* st) {
+  if (entry.known && !S_ISLNK(entry.st.st_mode)) {
+    *st = entry.st;
+    return 0;
+  }
+  CountFileRequest(FileRequest::kLookup);
+  return stat(path.c_str(), st) == 0 ? 0 : errno;
+}
+
+int CountedOpen(const char* path, int flags, mode_t mode) {
+  CountFileRequest(FileRequest::kOpen);
+  return open(path, flags, mode);
+}
+
+int CountedFstat(int fd, struct stat* st) {
+  CountFileRequest(FileRequest::kAttributes);
+  return fstat(fd, st);
 }
 
 }  // namespace
@@ -140,8 +164,8 @@ void LinuxDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
   criticalHandler_ = std::move(handler);
 }
 
-DosError LinuxDos::OpenPath(const std::string& path, bool create, uint8_t mode,
-                            DosHandle* handle) {
+DosError LinuxDos::OpenPath(const std::string& path, const NameEntry& entry, bool create,
+                            uint8_t mode, DosHandle* handle) {
   DosHandle slot = FreeHandle();
   if (slot < 0) return Fail(kDosTooManyOpenFiles);
   uint8_t access = mode & kAccessMask;
@@ -154,11 +178,12 @@ DosError LinuxDos::OpenPath(const std::string& path, bool create, uint8_t mode,
   // the open itself from waiting on a FIFO swapped in between; it changes
   // nothing for a regular file.
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
+  int err = StatResolved(path, entry, &st);
+  if (err == 0) {
     if (!S_ISREG(st.st_mode)) return Fail(kDosAccessDenied);
     if ((wantWrite || create) && (st.st_mode & S_IWUSR) == 0) return Fail(kDosAccessDenied);
   } else if (!create) {
-    return FailPath(errno, path);
+    return FailPath(err, path);
   }
 
   // The descriptor is opened for reading and writing whenever Linux allows
@@ -166,15 +191,15 @@ DosError LinuxDos::OpenPath(const std::string& path, bool create, uint8_t mode,
   // access mode is enforced here.
   int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : 0);
   int fd;
-  do fd = open(path.c_str(), flags, kCreateMode);
+  do fd = CountedOpen(path.c_str(), flags, kCreateMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0 && !wantWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    do fd = CountedOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return FailPath(errno, path);
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
+  if (CountedFstat(fd, &st) != 0) {
+    err = errno;
     close(fd);
     return Fail(TranslateErrno(err));
   }
@@ -199,13 +224,15 @@ DosError LinuxDos::OpenPath(const std::string& path, bool create, uint8_t mode,
 DosError LinuxDos::Create(const std::string& name, uint16_t attributes, DosHandle* handle) {
   if (attributes & (kAttrVolume | kAttrDirectory)) return Fail(kDosAccessDenied);
   std::string path;
-  DosError e = ResolveDosNameToCreate(name, &path);
+  NameEntry entry;
+  DosError e = ResolveDosNameToCreate(name, &path, &entry);
   if (e != kDosOk) return Fail(e);
-  e = OpenPath(path, true, kAccessReadWrite, handle);
+  e = OpenPath(path, entry, true, kAccessReadWrite, handle);
   if (e != kDosOk) return e;
   if (attributes & kAttrReadOnly) {
     struct stat st;
-    if (fstat(handles_[*handle]->lock.fd, &st) == 0) {
+    if (CountedFstat(handles_[*handle]->lock.fd, &st) == 0) {
+      CountFileRequest(FileRequest::kChange);
       fchmod(handles_[*handle]->lock.fd, st.st_mode & ~kWriteBits);
     }
   }
@@ -220,9 +247,10 @@ DosError LinuxDos::Open(const std::string& name, uint8_t mode, DosHandle* handle
     return Fail(kDosInvalidAccessCode);
   }
   std::string path;
-  DosError e = ResolveDosName(name, &path);
+  NameEntry entry;
+  DosError e = ResolveDosName(name, &path, &entry);
   if (e != kDosOk) return Fail(e);
-  return OpenPath(path, false, mode, handle);
+  return OpenPath(path, entry, false, mode, handle);
 }
 
 DosError LinuxDos::Close(DosHandle handle) {
@@ -232,6 +260,7 @@ DosError LinuxDos::Close(DosHandle handle) {
   if (held.use_count() > 1) {
     // Another handle of this open remains: as DOS does, the close writes the
     // file's data through to the disk (how a "commit" is made).
+    CountFileRequest(FileRequest::kChange);
     if (fdatasync(held->lock.fd) != 0 && errno != EINVAL) return Fail(kDosWriteFault);
     return kDosOk;
   }
@@ -250,6 +279,7 @@ DosError LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
+    CountFileRequest(FileRequest::kRead);
     ssize_t n = ::pread(file->lock.fd, out + done, count - done,
                         position + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
@@ -274,6 +304,7 @@ DosError LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count,
   off_t position = file->position;
   if (count == 0) {
     // A write of nothing sets the file's length to the current position.
+    CountFileRequest(FileRequest::kWrite);
     if (ftruncate(file->lock.fd, position) != 0) return Fail(TranslateErrno(errno));
     return kDosOk;
   }
@@ -282,6 +313,7 @@ DosError LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count,
   const auto* in = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
+    CountFileRequest(FileRequest::kWrite);
     ssize_t n = ::pwrite(file->lock.fd, in + done, count - done,
                          position + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
@@ -316,7 +348,7 @@ DosError LinuxDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32
     case kSeekEnd: {
       // Only this origin needs the file's length.
       struct stat st;
-      if (fstat(file->lock.fd, &st) != 0) return Fail(TranslateErrno(errno));
+      if (CountedFstat(file->lock.fd, &st) != 0) return Fail(TranslateErrno(errno));
       base = st.st_size;
       target = offset;
       break;
@@ -332,12 +364,18 @@ DosError LinuxDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32
 
 DosError LinuxDos::Delete(const std::string& name) {
   std::string path;
-  DosError e = ResolveDosName(name, &path);
+  NameEntry entry;
+  DosError e = ResolveDosName(name, &path, &entry);
   if (e != kDosOk) return Fail(e);
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return FailPath(errno, path);
+  // The name itself, not what a link points to: resolving took its lstat.
+  struct stat st = entry.st;
+  if (!entry.known) {
+    CountFileRequest(FileRequest::kLookup);
+    if (lstat(path.c_str(), &st) != 0) return FailPath(errno, path);
+  }
   if (S_ISDIR(st.st_mode)) return Fail(kDosAccessDenied);
   if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return Fail(kDosAccessDenied);
+  CountFileRequest(FileRequest::kChange);
   if (unlink(path.c_str()) != 0) return FailPath(errno, path);
   extraAttributes_.erase(path);
   return kDosOk;
@@ -345,10 +383,11 @@ DosError LinuxDos::Delete(const std::string& name) {
 
 DosError LinuxDos::GetAttributes(const std::string& name, uint16_t* attributes) {
   std::string path;
-  DosError e = ResolveDosName(name, &path);
+  NameEntry entry;
+  DosError e = ResolveDosName(name, &path, &entry);
   if (e != kDosOk) return Fail(e);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return FailPath(errno, path);
+  if (int err = StatResolved(path, entry, &st); err != 0) return FailPath(err, path);
   uint16_t a = 0;
   auto it = extraAttributes_.find(path);
   if (S_ISDIR(st.st_mode)) {
@@ -365,16 +404,20 @@ DosError LinuxDos::GetAttributes(const std::string& name, uint16_t* attributes) 
 DosError LinuxDos::SetAttributes(const std::string& name, uint16_t attributes) {
   if (attributes & (kAttrVolume | kAttrDirectory)) return Fail(kDosAccessDenied);
   std::string path;
-  DosError e = ResolveDosName(name, &path);
+  NameEntry entry;
+  DosError e = ResolveDosName(name, &path, &entry);
   if (e != kDosOk) return Fail(e);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return FailPath(errno, path);
+  if (int err = StatResolved(path, entry, &st); err != 0) return FailPath(err, path);
   if (!S_ISDIR(st.st_mode)) {
     mode_t mode = st.st_mode & 07777;
     mode_t wanted = (attributes & kAttrReadOnly) ? mode & ~kWriteBits
                     : (mode & S_IWUSR)           ? mode
                                                  : mode | S_IWUSR;
-    if (wanted != mode && chmod(path.c_str(), wanted) != 0) return Fail(TranslateErrno(errno));
+    if (wanted != mode) {
+      CountFileRequest(FileRequest::kChange);
+      if (chmod(path.c_str(), wanted) != 0) return Fail(TranslateErrno(errno));
+    }
   }
   extraAttributes_[path] = attributes & kRememberedAttributes;
   return kDosOk;

@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_locks.h"
+#include "platform/dos/dos_names.h"
 
 namespace platform {
 
@@ -55,7 +56,8 @@ class LinuxDos : public DosServices {
   DosError FailPath(int err, const std::string& path);
   OpenFile* Lookup(DosHandle handle);
   DosHandle FreeHandle() const;
-  DosError OpenPath(const std::string& path, bool create, uint8_t mode, DosHandle* handle);
+  DosError OpenPath(const std::string& path, const NameEntry& entry, bool create, uint8_t mode,
+                    DosHandle* handle);
 
   std::array<std::shared_ptr<OpenFile>, kHandleLimit> handles_;
   // Attribute bits Linux cannot keep (hidden, system, archive, shareable),

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
+#include "platform/dos/file_requests.h"
 #include "platform/dos/test_dir.h"
 
 namespace platform {
@@ -268,6 +270,53 @@ TEST_F(LinuxDosTest, OnlyRegularFilesOpen) {
   EXPECT_EQ(dos_.OpenHandleCount(), 0);
   DosHandle h = OpenOk("LINK.BBS", kAccessRead);  // a link to a regular file is one
   EXPECT_EQ(dos_.Close(h), kDosOk);
+}
+
+// Resolving a name takes its lstat; what follows uses it where stat would
+// say the same (the name is no link), so a name costs one lookup. A link is
+// still followed, and what is not a regular file still never opens.
+TEST_F(LinuxDosTest, ANameIsLookedUpOnceUnlessItIsALink) {
+  dir_.WriteFile("F.DAT", "x");
+  dir_.WriteFile("G.DAT", "x");
+  dir_.WriteFile("RO.DAT", "r");
+  chmod(dir_.Linux("RO.DAT").c_str(), 0444);
+  ASSERT_EQ(symlink(dir_.Linux("RO.DAT").c_str(), dir_.Linux("LINK.DAT").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.Linux("PIPE.BBS").c_str(), 0644), 0);
+  DosHandle h = -1;
+  uint16_t a = 0;
+  struct Case {
+    const char* what;
+    std::function<DosError()> call;
+    DosError result;
+    uint64_t lookups, opens;
+  } cases[] = {
+      {"attributes of a file", [&] { return dos_.GetAttributes("F.DAT", &a); }, kDosOk, 1, 0},
+      {"attributes through a link", [&] { return dos_.GetAttributes("LINK.DAT", &a); }, kDosOk,
+       2, 0},
+      {"open", [&] { return dos_.Open("F.DAT", kAccessReadWrite, &h); }, kDosOk, 1, 1},
+      {"open through a link to a read-only file",
+       [&] { return dos_.Open("LINK.DAT", kAccessReadWrite, &h); }, kDosAccessDenied, 2, 0},
+      {"open of a FIFO", [&] { return dos_.Open("PIPE.BBS", kAccessRead, &h); },
+       kDosAccessDenied, 1, 0},
+      {"set attributes", [&] { return dos_.SetAttributes("RO.DAT", kAttrReadOnly); }, kDosOk, 1,
+       0},
+      {"delete", [&] { return dos_.Delete("G.DAT"); }, kDosOk, 1, 0},
+      {"delete of a link", [&] { return dos_.Delete("LINK.DAT"); }, kDosOk, 1, 0},
+  };
+  for (const Case& c : cases) {
+    ResetFileRequests();
+    EXPECT_EQ(c.call(), c.result) << c.what;
+    EXPECT_EQ(FileRequestCount(FileRequest::kLookup), c.lookups) << c.what;
+    EXPECT_EQ(FileRequestCount(FileRequest::kOpen), c.opens) << c.what;
+    EXPECT_EQ(FileRequestCount(FileRequest::kListing), 0u) << c.what;
+    if (std::string(c.what) == "attributes through a link") {
+      EXPECT_EQ(a & kAttrReadOnly, kAttrReadOnly);  // the target's, not the link's
+    }
+  }
+  EXPECT_EQ(access(dir_.Linux("G.DAT").c_str(), F_OK), -1);
+  EXPECT_EQ(access(dir_.Linux("LINK.DAT").c_str(), F_OK), -1);
+  EXPECT_EQ(access(dir_.Linux("RO.DAT").c_str(), F_OK), 0);  // a link's target stays
+  EXPECT_EQ(dos_.OpenHandleCount(), 1);
 }
 
 TEST_F(LinuxDosTest, MachineNameIsFifteenCharactersBlankPadded) {

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/dos/dos_linux.h"
+#include "platform/dos/file_requests.h"
 
 namespace platform {
 
@@ -78,10 +79,12 @@ bool UsesProcessLocks(LockedFile& file) {
 int SetLock(int fd, int command, uint64_t offset, uint64_t length, bool* exclusive) {
   struct flock fl = MakeFlock(F_WRLCK, offset, length);
   *exclusive = true;
+  CountFileRequest(FileRequest::kLockTake);
   if (fcntl(fd, command, &fl) == 0) return 0;
   if (errno != EBADF) return errno;
   *exclusive = false;
   fl = MakeFlock(F_RDLCK, offset, length);
+  CountFileRequest(FileRequest::kLockTake);
   return fcntl(fd, command, &fl) == 0 ? 0 : errno;
 }
 
@@ -147,6 +150,7 @@ DosError UnlockFileRange(LockedFile& file, uint32_t offset, uint32_t length) {
   });
   if (it == file.ranges.end()) return kDosLockViolation;
   struct flock fl = MakeFlock(F_UNLCK, offset, length);
+  CountFileRequest(FileRequest::kLockRelease);
   if (fcntl(file.fd, file.processLocks ? F_SETLK : F_OFD_SETLK, &fl) != 0) {
     return TranslateErrno(errno);
   }
@@ -175,9 +179,11 @@ DosError CheckTransferRange(const LockedFile& file, uint64_t offset, uint64_t le
   if (process && HeldByOtherOpenFile(file, offset, length)) return kDosLockViolation;
   struct flock fl = MakeFlock(F_WRLCK, offset, length);
   int command = process ? F_GETLK : F_OFD_GETLK;
+  CountFileRequest(FileRequest::kLockQuery);
   if (fcntl(file.fd, command, &fl) != 0) {
     if (errno != EINVAL || process) return kDosOk;  // nothing to learn: let the transfer try
     fl = MakeFlock(F_WRLCK, offset, length);
+    CountFileRequest(FileRequest::kLockQuery);
     if (fcntl(file.fd, F_GETLK, &fl) != 0) return kDosOk;
     if (HeldByOtherOpenFile(file, offset, length)) return kDosLockViolation;
   }
@@ -188,12 +194,14 @@ void CloseLockedFile(LockedFile& file) {
   if (file.fd < 0) return;
   InodeKey key{file.device, file.inode};
   auto it = Fallback().inodes.find(key);
+  CountFileRequest(FileRequest::kClose);
   if (it == Fallback().inodes.end()) {
     close(file.fd);  // also drops the file's OFD locks
   } else {
     auto& held = it->second.held;
     for (const LockRange& r : file.ranges) {
       struct flock fl = MakeFlock(F_UNLCK, r.offset, r.length);
+      CountFileRequest(FileRequest::kLockRelease);
       fcntl(file.fd, F_SETLK, &fl);
     }
     held.erase(std::remove_if(held.begin(), held.end(),

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos/file_requests.h"
+
 namespace platform {
 
 namespace {
@@ -175,7 +177,13 @@ struct Match {
   std::string name;     // on-disk name, or the component as given
   bool exists = false;
   bool dirMissing = false;  // the directory itself could not be read
+  NameEntry entry;          // the name's lstat, when it was taken
 };
+
+int CountedLstat(const std::string& path, struct stat* st) {
+  CountFileRequest(FileRequest::kLookup);
+  return lstat(path.c_str(), st);
+}
 
 // The on-disk name in `dir` for `component`: the exact name if present, else
 // the unique case-insensitive match, else the component as given. With
@@ -191,19 +199,22 @@ Match MatchComponent(const std::string& dir, const std::string& component, bool 
     if (kept != listings.end()) {
       std::string name;
       if (MatchInListing(kept->second, component, &name) &&
-          lstat((dir + "/" + name).c_str(), &st) == 0) {
+          CountedLstat(dir + "/" + name, &st) == 0) {
         m.name = name;
         m.exists = true;
+        m.entry = {true, st};
         return m;
       }
       listings.erase(kept);
     }
   }
   m.name = component;
-  if (lstat((dir + "/" + component).c_str(), &st) == 0) {
+  if (CountedLstat(dir + "/" + component, &st) == 0) {
     m.exists = true;
+    m.entry = {true, st};
     return m;
   }
+  CountFileRequest(FileRequest::kListing);
   DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
   if (d == nullptr) {
     m.dirMissing = true;
@@ -235,7 +246,8 @@ std::string UpperCaseName(std::string name) {
 // remembered current directory was used and a lookup after it failed.
 DosError ResolveOnce(const std::string& dosNameIn, bool toCreate, bool remembered,
                      std::vector<std::string>* usedKeys, bool* failedAfterRemembered,
-                     std::string* linuxPath) {
+                     std::string* linuxPath, NameEntry* entry) {
+  *entry = NameEntry();
   LoadSettings();
   const DriveSettings& s = Settings();
   // A DOS name ends at its first NUL.
@@ -307,6 +319,7 @@ DosError ResolveOnce(const std::string& dosNameIn, bool toCreate, bool remembere
       Match found = MatchComponent(current, component, remembered);
       name = found.name;
       exists = found.exists;
+      *entry = last ? found.entry : NameEntry();
       if (exists && remembered && !last) {
         r.names.emplace(key, name);
         usedKeys->push_back(key);
@@ -327,17 +340,20 @@ DosError ResolveOnce(const std::string& dosNameIn, bool toCreate, bool remembere
 // Resolves with what is remembered; when a lookup failed after a remembered
 // directory, that may be out of date (renamed, replaced, another current
 // directory): it is forgotten and the name resolved again from the disk.
-DosError Resolve(const std::string& dosName, bool toCreate, std::string* linuxPath) {
+DosError Resolve(const std::string& dosName, bool toCreate, std::string* linuxPath,
+                 NameEntry* entry) {
+  NameEntry unused;
+  if (entry == nullptr) entry = &unused;
   std::vector<std::string> used;
   bool failed = false;
-  DosError error = ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath);
+  DosError error = ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath, entry);
   if (!failed) return error;
   ResolvedDirectories& r = Resolved();
   for (const std::string& key : used) r.names.erase(key);
   r.listings.clear();
   r.cwdKnown = false;
   used.clear();
-  return ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath);
+  return ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath, entry);
 }
 
 }  // namespace
@@ -355,12 +371,13 @@ std::string DriveRoot(char drive) {
   return root.empty() ? "/" : root;
 }
 
-DosError ResolveDosName(const std::string& dosName, std::string* linuxPath) {
-  return Resolve(dosName, false, linuxPath);
+DosError ResolveDosName(const std::string& dosName, std::string* linuxPath, NameEntry* entry) {
+  return Resolve(dosName, false, linuxPath, entry);
 }
 
-DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPath) {
-  return Resolve(dosName, true, linuxPath);
+DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPath,
+                                NameEntry* entry) {
+  return Resolve(dosName, true, linuxPath, entry);
 }
 
 bool DosNameOfDirectory(const std::string& linuxDir, std::string* dosName) {

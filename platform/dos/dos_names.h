@@ -3,11 +3,21 @@
 // and slashes both separate components; each component is matched
 // case-insensitively against what is on disk.
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/dos/dos_errors.h"
 
 namespace platform {
+
+// What resolving a name learnt of its last component: its lstat, taken
+// while matching it on disk (not known when the component was matched in a
+// directory's listing alone, or not found).
+struct NameEntry {
+  bool known = false;
+  struct stat st {};
+};
 
 // Resolves a DOS name to a Linux path. Each existing component is matched
 // exactly if it can be, else by its unique case-insensitive match; the first
@@ -15,14 +25,17 @@ namespace platform {
 // to create). "." and ".." are handled and ".." never leaves the drive's
 // root. A relative name is relative to the current directory when it is on
 // the current drive, else to that drive's root. Errors: 3 for an unknown
-// drive, 2 for an empty name.
-DosError ResolveDosName(const std::string& dosName, std::string* linuxPath);
+// drive, 2 for an empty name. `entry`, when given, gets what was learnt of
+// the last component.
+DosError ResolveDosName(const std::string& dosName, std::string* linuxPath,
+                        NameEntry* entry = nullptr);
 
 // As ResolveDosName, for a file about to be created: when the last
 // component names nothing on disk it is upper-cased, as DOS stores a new
 // name (DATA\userfile.DIA becomes DATA/USERFILE.DIA); an existing file
 // keeps the case it has.
-DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPath);
+DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPath,
+                                NameEntry* entry = nullptr);
 
 // The DOS name of a Linux directory: the drive whose root holds it (the
 // longest root wins), components upper case, e.g. "C:\BBS\NODE1"; a root is

@@ -209,6 +209,7 @@ TEST_F(ConsoleE2eTest, AttachedClientShowsTheMenuAndItsKeyChoosesTheLetter) {
 }
 
 TEST_F(ConsoleE2eTest, ShortTerminalKeepsBothStatusRowsAndCtrlCIsTheSysopsBreak) {
+  node_.Write("ACTIVITY.LOG", "      * Lanthorn : an earlier call\r\n");
   e2e::Door door;
   StartDoor(&door, node_);
   ASSERT_TRUE(tmux_.Start("sysop", ClientCommand("1"), 80, 24));
@@ -219,6 +220,11 @@ TEST_F(ConsoleE2eTest, ShortTerminalKeepsBothStatusRowsAndCtrlCIsTheSysopsBreak)
   tmux_.SendKeys("sysop", "C-c");
   EXPECT_EQ(door.Wait(), 255);
   ASSERT_TRUE(tmux_.WaitForScreen("sysop", "Node 1 ended with exit code 255."));
+  // The break logs nothing: the earlier call's line is not this one's.
+  ASSERT_TRUE(tmux_.WaitForScreen("sysop", "Nothing was logged while attached."))
+      << tmux_.Screen("sysop");
+  EXPECT_EQ(tmux_.Screen("sysop").find("an earlier call"), std::string::npos)
+      << tmux_.Screen("sysop");
 }
 
 TEST_F(ConsoleE2eTest, WatcherSendsNothingBesideAnAttachedClientAndDetachLeavesTheCall) {

@@ -290,11 +290,13 @@ TEST(CheckTest, HelpAndVersionTouchNothing) {
   EXPECT_EQ(version.output.rfind("Lanthorn v1.00s\n", 0), 0u) << version.output;
   EXPECT_TRUE(Snapshot(dir).empty());
 
-  // Only the exact option counts: anything else is a menu name, and the
-  // door starts (and ends at once without CONFIGWC.BBS).
-  CheckRun menu = RunDoor(dir, {"--Help"});
-  EXPECT_EQ(menu.status, 0);
-  EXPECT_EQ(menu.output.find("Usage"), std::string::npos);
+  // Only the exact option counts, and an argument that starts with "-" is
+  // never taken as a menu name: refused, as a start-up failure.
+  CheckRun refused = RunDoor(dir, {"--Help"});
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_NE(refused.output.find("lanthorn: unknown option --Help\nUsage"), std::string::npos)
+      << refused.output;
+  EXPECT_TRUE(Snapshot(dir).empty());
 }
 
 TEST(CheckTest, CallerCharsetSettingIsNamedWhenSet) {

@@ -108,6 +108,7 @@ struct Session {
   std::string hint;  // how to leave, shown until the sysop's first key
   Ending ending = Ending::kNone;
   int32_t exitCode = 0;
+  logtail::LogMark logMark;  // ACTIVITY.LOG as the client attached
 };
 
 Session* g_session = nullptr;
@@ -217,9 +218,12 @@ void Report(int node) {
   switch (s.ending) {
     case Ending::kDoorEnded: {
       text = name + " ended with exit code " + std::to_string(s.exitCode) + ".\n";
-      std::string last = LastLogLine(s.link.Info().nodeDirectory);
+      std::string last = logtail::LineLoggedSince(s.link.Info().nodeDirectory, s.logMark);
       size_t first = last.find_first_not_of(' ');
-      if (first != std::string::npos) text += "Last log line: " + last.substr(first) + "\n";
+      if (first != std::string::npos)
+        text += "Last log line: " + last.substr(first) + "\n";
+      else
+        text += "Nothing was logged while attached.\n";
       break;
     }
     case Ending::kDoorVanished:
@@ -298,6 +302,8 @@ int ShowNode(const std::string& dirName, int node, bool watchOnly) {
     std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
     return 1;
   }
+  // Lines logged from here on are this call's.
+  session.logMark = logtail::MarkLog(session.link.Info().nodeDirectory);
   if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
     std::fprintf(stderr, "%s: the node's screen needs a terminal\n", kProgram);
     return 1;

@@ -31,7 +31,9 @@ namespace {
 using platform::ConsoleMessage;
 using platform::ConsoleMessageType;
 
-constexpr unsigned kMaxConnections = 64;
+// The server's own cap is above the wall's (AdmissionLimits): connections
+// told to go are counted by it until it has closed them.
+constexpr unsigned kServerConnectionsPerAdmitted = 2;
 constexpr unsigned kIdleTimeoutSeconds = 60;  // a browser that takes nothing is let go
 constexpr size_t kConnectionMemory = 64 * 1024;
 constexpr size_t kMaxBrowsers = 16;
@@ -59,8 +61,16 @@ struct Feed {
 struct Browser {
   WebWall::Impl* wall = nullptr;
   MHD_Connection* connection = nullptr;
+  int fd = -1;
   BrowserFeed feed;
   bool suspended = false;
+  bool gone = false;  // its socket hung up while suspended
+};
+
+// One HTTP connection, from the server's start to its close.
+struct Peer {
+  uint64_t id = 0;
+  int fd = -1;
 };
 
 // A POST's body, gathered over the handler's calls.
@@ -87,6 +97,9 @@ struct WebWall::Impl {
   std::map<int, std::unique_ptr<Feed>> feeds;
   WallNodes nodes;
   std::set<Browser*> browsers;
+  std::map<uint64_t, Peer*> peers;
+  std::unique_ptr<Admission> admission;
+  uint64_t nextPeer = 1;
   std::map<int, Retry> retries;
   uint64_t versions = 0;
   uint64_t nextHeartbeat = 0;
@@ -246,6 +259,7 @@ struct WebWall::Impl {
     auto* b = static_cast<Browser*>(cls);
     Impl* w = b->wall;
     if (w->closing) return MHD_CONTENT_READER_END_OF_STREAM;
+    if (b->gone) return MHD_CONTENT_READER_END_WITH_ERROR;
     size_t n = b->feed.Fill(w->nodes, buffer, max);
     if (n > 0) return static_cast<ssize_t>(n);
     b->suspended = true;
@@ -266,6 +280,7 @@ struct WebWall::Impl {
     auto* b = new Browser;
     b->wall = this;
     b->connection = c;
+    b->fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
     MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kEventChunk, &ReadEvents,
                                                         b, &FreeBrowser);
     if (r == nullptr) {
@@ -315,6 +330,7 @@ struct WebWall::Impl {
     request.host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     request.fetchSite = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Sec-Fetch-Site");
     WebDecision d = DecideWebRequest(request, token, options.keys);
+    if (d.route != WebRoute::kRefused) admission->Vouch(PeerOf(c)->id);
     switch (d.route) {
       case WebRoute::kRefused:
         return Reply(c, d.status, d.reason, "text/plain; charset=utf-8");
@@ -338,9 +354,60 @@ struct WebWall::Impl {
     return static_cast<Impl*>(cls)->Answer(c, url, method, upload, uploadSize, state);
   }
 
-  static void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
     delete static_cast<KeyPost*>(*state);
     *state = nullptr;
+    if (Peer* p = PeerOf(c)) static_cast<Impl*>(cls)->admission->Answered(p->id, NowMs());
+  }
+
+  static Peer* PeerOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<Peer*>(info->socket_context);
+  }
+
+  // Connections come and go; the admission's rules say which must go now.
+  static void OnConnection(void* cls, MHD_Connection* c, void** context,
+                           MHD_ConnectionNotificationCode code) {
+    auto* w = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      auto* p = static_cast<Peer*>(*context);
+      if (p == nullptr) return;
+      w->admission->Closed(p->id);
+      w->peers.erase(p->id);
+      delete p;
+      *context = nullptr;
+      return;
+    }
+    auto* p = new Peer;
+    p->id = w->nextPeer++;
+    p->fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+    *context = p;
+    w->peers[p->id] = p;
+    const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    w->LetGo(w->admission->Admit(p->id, AddressKey(from == nullptr ? nullptr : from->client_addr),
+                                 NowMs()));
+  }
+
+  // Closing is the server's: shut the socket and it sees the end.
+  void LetGo(const std::vector<uint64_t>& ids) {
+    for (uint64_t id : ids) {
+      auto it = peers.find(id);
+      if (it != peers.end()) shutdown(it->second->fd, SHUT_RDWR);
+    }
+  }
+
+  // A suspended stream's socket is not the server's to watch: a browser that
+  // went is found here and its stream ended, freeing its place at once.
+  void EndGoneBrowsers(const std::vector<pollfd>& fds, size_t first) {
+    for (size_t i = first; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      for (Browser* b : browsers) {
+        if (b->fd != fds[i].fd || !b->suspended) continue;
+        b->gone = true;
+        b->suspended = false;
+        MHD_resume_connection(b->connection);
+      }
+    }
   }
 
   // --- the loop ---
@@ -361,6 +428,10 @@ struct WebWall::Impl {
       fdNodes.push_back(node);
       if (!f->greeted) wake = std::min(wake, f->greetingDeadline);
     }
+    const size_t firstBrowser = fds.size();
+    for (Browser* b : browsers)
+      if (b->suspended) fds.push_back({b->fd, POLLRDHUP, 0});
+    wake = std::min(wake, admission->NextDeadline());
     for (const auto& [node, r] : retries)
       if (r.attempts < kRetries) wake = std::min(wake, r.due);
     if (!browsers.empty()) wake = std::min(wake, nextHeartbeat);
@@ -375,7 +446,9 @@ struct WebWall::Impl {
         auto it = feeds.find(fdNodes[i]);
         if (it != feeds.end() && fds[3 + i].revents != 0) Serve(*it->second, fds[3 + i].revents);
       }
+      EndGoneBrowsers(fds, firstBrowser);
     }
+    LetGo(admission->Expired(now));
     std::vector<int> late;
     for (auto& [node, f] : feeds)
       if (!f->greeted && now >= f->greetingDeadline) late.push_back(node);
@@ -425,13 +498,16 @@ struct WebWall::Impl {
     shownAddress = ShowWebAddress(bound);
     port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
                                             : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    admission = std::make_unique<Admission>(o.admission);
     unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
-        kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(o.admission.maxConnections) * kServerConnectionsPerAdmitted,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
     if (daemon == nullptr) {
       close(fd);
       *why = "the HTTP server (libmicrohttpd) did not start";
@@ -466,6 +542,7 @@ const std::string& WebWall::Token() const { return impl_->token; }
 int WebWall::Port() const { return impl_->port; }
 void WebWall::Step(int timeoutMs) { impl_->Step(timeoutMs); }
 size_t WebWall::Nodes() const { return impl_->nodes.size(); }
+size_t WebWall::Browsers() const { return impl_->browsers.size(); }
 void WebWall::Stop() { impl_->Shut(); }
 
 int RunWebWall(const WebWallOptions& options) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/console/web_admission.h"
+
 namespace console_tool {
 
 struct WebWallOptions {
@@ -16,6 +18,7 @@ struct WebWallOptions {
   std::string listen = "0";   // [ADDRESS:]PORT
   bool allowRemote = false;   // any address other than loopback
   bool keys = false;          // keys from the page reach the doors
+  AdmissionLimits admission;  // how many connections, and how slow a request
 };
 
 class WebWall {
@@ -36,6 +39,8 @@ class WebWall {
   void Step(int timeoutMs);
   // Nodes whose screen the wall has now.
   size_t Nodes() const;
+  // Browsers with an event stream open.
+  size_t Browsers() const;
   // Ends every browser's stream and stops serving.
   void Stop();
 

@@ -18,14 +18,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "tools/launcher/door_call.h"
 #include "tools/launcher/launcher_options.h"
+#include "tools/launcher/node_call.h"
 
 #ifndef LANTHORN_BUILD_DOOR
 #define LANTHORN_BUILD_DOOR ""
+#endif
+#ifndef LANTHORN_VERSION
+#define LANTHORN_VERSION "unknown"
 #endif
 
 namespace {
@@ -41,9 +46,21 @@ constexpr const char* kBusyText = "\r\nThis node is busy with a call. Please cal
 // the rest of its screen (its status line) cleared.
 constexpr const char* kAfterDoor = "\x1b[0m\r\n\x1b[J";
 
+constexpr const char* kConsoleName = "lanthorn-console";
+constexpr int kUsageError = 2;
+
+// "14:02:37 ", the local time.
+std::string TimeNow() {
+  char text[16] = "";
+  std::time_t now = std::time(nullptr);
+  std::tm local;
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S ", &local);
+  return text;
+}
+
 // CR LF: the door may still have the terminal in raw mode.
 void Say(const std::string& text) {
-  std::string line = "lanthorn-launcher: " + text + "\r\n";
+  std::string line = TimeNow() + "lanthorn-launcher: " + text + "\r\n";
   fwrite(line.data(), 1, line.size(), stdout);
   fflush(stdout);
 }
@@ -73,9 +90,22 @@ int Listen(const launcher::LauncherOptions& o, std::string* where) {
   return fd;
 }
 
+// How to reach the node's console: the client beside the launcher, or the
+// installed one.
+std::string ConsoleCommand(const std::string& self, int node) {
+  std::string client = kConsoleName;
+  size_t slash = self.rfind('/');
+  if (slash != std::string::npos) {
+    std::string beside = self.substr(0, slash + 1) + kConsoleName;
+    if (access(beside.c_str(), X_OK) == 0) client = beside;
+  }
+  return node >= 0 ? client + " " + std::to_string(node) : client;
+}
+
 class Launcher {
  public:
-  Launcher(const launcher::LauncherOptions& o, std::string door) : o_(o), door_(std::move(door)) {}
+  Launcher(const launcher::LauncherOptions& o, std::string door, int node)
+      : o_(o), door_(std::move(door)), node_(node) {}
 
   int Run() {
     sigset_t handled;
@@ -93,6 +123,9 @@ class Launcher {
     Say("listening on " + where + "; the door is " + door_ + ", the node directory " + o_.nodeDir);
     Say("call with: telnet " + where.substr(0, where.rfind(':')) + " " +
         where.substr(where.rfind(':') + 1) + "   (Ctrl-C here stops the launcher)");
+    if (o_.headless)
+      Say("the door has no screen here (--headless): see it and type on it with " +
+          ConsoleCommand(SelfPath(), node_) + " from another terminal during a call");
 
     while (child_ > 0 || !(stopping_ || (o_.calls > 0 && served_ >= o_.calls))) {
       pollfd fds[2] = {{sigfd_, POLLIN, 0}, {listener_, POLLIN, 0}};
@@ -164,8 +197,11 @@ class Launcher {
       ++served_;
       Say("call " + std::to_string(served_) + " from " + peer_ + " ended: " +
           launcher::DescribeExit(status));
-      std::string log = launcher::LastLogLine(o_.nodeDir);
-      Say("last " + std::string(launcher::kActivityLog) + " line: " + (log.empty() ? "(none)" : log));
+      std::string log = logtail::LineLoggedSince(o_.nodeDir, logMark_);
+      if (log.empty())
+        Say(std::string(launcher::kActivityLog) + ": nothing logged by this call");
+      else
+        Say("last " + std::string(launcher::kActivityLog) + " line: " + log);
       if (turnedAway_ > 0)
         Say("turned away " + std::to_string(turnedAway_) + " caller(s) as busy during the call"
             " (the last from " + lastTurnedAway_ + ")");
@@ -192,6 +228,7 @@ class Launcher {
     }
     peer_ = launcher::DescribeAddress(addr);
     Say("call " + std::to_string(served_ + 1) + " from " + peer_ + ": starting the door");
+    logMark_ = logtail::MarkLog(o_.nodeDir);
     std::string error;
     child_ = launcher::StartDoor(door_, o_, fd, childMask_, &error);
     close(fd);  // the door holds the line now
@@ -203,6 +240,8 @@ class Launcher {
 
   launcher::LauncherOptions o_;
   std::string door_;
+  int node_;  // from CONFIGWC.BBS; -1 unknown
+  logtail::LogMark logMark_;  // ACTIVITY.LOG as the call started
   sigset_t childMask_;
   int sigfd_ = -1;
   int listener_ = -1;
@@ -223,21 +262,33 @@ class Launcher {
 int main(int argc, char** argv) {
   launcher::LauncherOptions options;
   std::string error;
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    fputs(launcher::Usage().c_str(), stdout);
-    return 0;
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      fputs(launcher::Usage().c_str(), stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      printf("lanthorn-launcher (Lanthorn) %s\n", LANTHORN_VERSION);
+      return 0;
+    }
   }
   if (!launcher::ParseLauncherArgs(argc, argv, &options, &error)) {
     fprintf(stderr, "lanthorn-launcher: %s\n%s", error.c_str(), launcher::Usage().c_str());
-    return 2;
+    return kUsageError;
   }
   char resolved[PATH_MAX];
   if (realpath(options.nodeDir.c_str(), resolved) == nullptr) {
     fprintf(stderr, "lanthorn-launcher: node directory %s: %s\n", options.nodeDir.c_str(),
             std::strerror(errno));
-    return 2;
+    return kUsageError;
   }
   options.nodeDir = resolved;
+  const launcher::NodeCall call = launcher::ReadNodeCall(options.nodeDir);
+  const std::string problem = launcher::LocalCallProblem(call, options.nodeDir);
+  if (!problem.empty()) {
+    fprintf(stderr, "lanthorn-launcher: %s\n", problem.c_str());
+    return kUsageError;
+  }
   std::string door = launcher::FindDoor(options.door, SelfPath(), LANTHORN_BUILD_DOOR);
   // Each call runs in the node directory, so a relative door path is made
   // absolute here.
@@ -245,7 +296,7 @@ int main(int argc, char** argv) {
   if (door.empty()) {
     fprintf(stderr, "lanthorn-launcher: no door executable%s%s; give one with --door PATH\n",
             options.door.empty() ? "" : " at ", options.door.c_str());
-    return 2;
+    return kUsageError;
   }
-  return Launcher(options, door).Run();
+  return Launcher(options, door, call.haveConfig ? call.node : -1).Run();
 }

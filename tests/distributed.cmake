@@ -1,0 +1,12 @@
+# Nodes on several machines: a GlusterFS volume seen through client mounts in
+# network namespaces of their own (tests/distributed/bed.sh), started and torn
+# down by each test. Label "distributed": the plain run only. A kernel without
+# FUSE or namespaces skips them.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(lanthorn_add_distributed_test name)
+  add_test(NAME ${name}
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/distributed/${name}.py ${ARGN}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS distributed SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()
+lanthorn_add_distributed_test(bed_test)
