@@ -12,6 +12,8 @@ namespace menu {
 namespace {
 
 constexpr const char* kProgramName = "lanthorn";
+// How the door's failure lines start.
+constexpr std::string_view kLogErrorStart = "Lanthorn ERROR";
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kDelete = 0x7F;
 
@@ -66,8 +68,12 @@ void LogActivity(const std::string& text) {
   const std::string name = g_startDir.StartDir + kActivityLogName;
   const platform::DosError error = AppendLine(name, kLogLinePrefix + message);
   if (error == platform::kDosOk) return;
-  platform::ReportOnStandardError(ForStandardError(std::string(kProgramName) + ": could not log to " +
-                                                   name + " (" + Reason(error) + "): " + message));
+  // A lost error line is an error; any other lost line a warning.
+  const bool failure = message.rfind(kLogErrorStart, 0) == 0;
+  platform::ReportOnStandardError(
+      ForStandardError(std::string(kProgramName) + ": could not log to " + name + " (" +
+                       Reason(error) + "): " + message),
+      failure ? platform::Priority::kError : platform::Priority::kWarning);
 }
 
 void FatalExit() { platform::Halt(kExitFatal); }

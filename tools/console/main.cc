@@ -4,15 +4,21 @@
 //   lanthorn-console --watch N     node N's screen only
 //   lanthorn-console --web [ADDRESS:]PORT [--web-keys] [--allow-remote]
 //                                  every node's screen on one page in a browser
+//   lanthorn-console --web-url     the running wall's address with its token
 //   lanthorn-console --help | --version
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/console/console_dir.h"
 #include "tools/console/console_session.h"
+#include "tools/console/wall_url.h"
 #include "tools/console/web_wall.h"
 #ifdef LANTHORN_HAVE_WEB_WALL
+#include "tools/console/web_listen.h"
 #include "tools/console/web_policy.h"
 #endif
 
@@ -32,7 +38,10 @@ constexpr const char* kUsage =
     "                                       every node on one page in a browser: prints\n"
     "                                       its URL with an access token; loopback unless\n"
     "                                       --allow-remote; keys from the page only with\n"
-    "                                       --web-keys; port 0 picks a free one\n"
+    "                                       --web-keys; port 0 picks a free one; started\n"
+    "                                       by systemd from a socket unit, no PORT: it\n"
+    "                                       serves that socket\n"
+    "       lanthorn-console --web-url      print the running wall's address with its token\n"
     "       lanthorn-console --help | --version\n"
     "The console directory is $LANTHORN_CONSOLE_DIR, else $XDG_RUNTIME_DIR/lanthorn,\n"
     "else /tmp/lanthorn-<uid>.\n";
@@ -59,6 +68,7 @@ struct CommandLine {
   int node = -1;
   const char* nodeText = nullptr;
   bool web = false;
+  bool webUrl = false;
   console_tool::WebWallOptions wall;
 };
 
@@ -75,9 +85,11 @@ std::string Parse(int argc, char** argv, CommandLine* c) {
       c->watch = true;
       c->nodeText = argv[++i];
     } else if (a == "--web" && !c->web) {
-      if (!hasValue) return "--web wants [ADDRESS:]PORT";
+      // No address: the socket comes from systemd.
       c->web = true;
-      c->wall.listen = argv[++i];
+      c->wall.listen = hasValue && argv[i + 1][0] != '-' ? argv[++i] : "";
+    } else if (a == "--web-url" && !c->webUrl) {
+      c->webUrl = true;
     } else if (a == "--web-keys") {
       c->wall.keys = true;
     } else if (a == "--allow-remote") {
@@ -91,6 +103,8 @@ std::string Parse(int argc, char** argv, CommandLine* c) {
     }
   }
   if (c->web && (c->list || c->nodeText != nullptr)) return "--web shows every node: no --list or node";
+  if (c->webUrl && (c->web || c->list || c->watch || c->nodeText != nullptr))
+    return "--web-url goes alone";
   if (!c->web && (c->wall.keys || c->wall.allowRemote))
     return "--web-keys and --allow-remote go with --web";
   if (c->list && c->nodeText != nullptr) return "--list takes no node number";
@@ -99,9 +113,25 @@ std::string Parse(int argc, char** argv, CommandLine* c) {
 #ifdef LANTHORN_HAVE_WEB_WALL
   console_tool::WebAddress address;
   std::string why;
-  if (c->web && !console_tool::ParseWebAddress(c->wall.listen, &address, &why)) return why;
+  if (c->web && c->wall.listen.empty() &&
+      console_tool::InheritedListenFd(std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"), getpid(),
+                                      &why) == -1)
+    return "--web wants [ADDRESS:]PORT (or a socket from systemd)";
+  if (c->web && !c->wall.listen.empty() &&
+      !console_tool::ParseWebAddress(c->wall.listen, &address, &why))
+    return why;
 #endif
   return "";
+}
+
+int PrintWallUrl(const std::string& dir) {
+  std::string url, why;
+  if (!console_tool::ReadWallUrl(dir, &url, &why)) {
+    std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("%s\n", url.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -121,6 +151,7 @@ int main(int argc, char** argv) {
   const std::string problem = Parse(argc, argv, &c);
   if (!problem.empty()) return Usage(problem);
   const std::string dir = platform::ConsoleDirectory();
+  if (c.webUrl) return PrintWallUrl(dir);
   if (c.web) {
     c.wall.consoleDir = dir;
     return console_tool::RunWebWall(c.wall);

@@ -19,10 +19,13 @@
 #include "platform/console/console_dir.h"
 #include "platform/console/console_protocol.h"
 #include "platform/process/exit.h"
+#include "platform/process/journal.h"
 #include "platform/screen/text_screen.h"
 #include "tools/console/console_link.h"
 #include "tools/console/web_assets.h"
+#include "tools/console/wall_url.h"
 #include "tools/console/web_feed.h"
+#include "tools/console/web_listen.h"
 #include "tools/console/web_policy.h"
 
 namespace console_tool {
@@ -30,6 +33,7 @@ namespace {
 
 using platform::ConsoleMessage;
 using platform::ConsoleMessageType;
+using platform::Priority;
 
 // The server's own cap is above the wall's (AdmissionLimits): connections
 // told to go are counted by it until it has closed them.
@@ -178,7 +182,9 @@ struct WebWall::Impl {
   }
 
   void Drop(int node, const std::string& why) {
-    if (!why.empty()) std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+    if (!why.empty())
+      std::fprintf(stderr, "%s\n",
+                   platform::StandardErrorLine(Priority::kWarning, "lanthorn-console: " + why).c_str());
     feeds.erase(node);
     nodes.erase(node);
   }
@@ -464,22 +470,23 @@ struct WebWall::Impl {
     MHD_run(daemon);
   }
 
-  bool Start(const WebWallOptions& o, std::string* why) {
-    options = o;
+  static std::string NotLoopback(const sockaddr_storage& address) {
+    return ShowWebAddress(address) +
+           " is not a loopback address: reaching the wall from elsewhere needs --allow-remote "
+           "(or use ssh -L to a loopback wall)";
+  }
+
+  // A listening socket of our own on options.listen; -1 with *why.
+  int Bind(std::string* why) {
     WebAddress address;
-    if (!ParseWebAddress(o.listen, &address, why)) return false;
-    if (!address.loopback && !o.allowRemote) {
-      *why = ShowWebAddress(address.address) +
-             " is not a loopback address: reaching the wall from elsewhere needs --allow-remote "
-             "(or use ssh -L to a loopback wall)";
-      return false;
+    if (options.listen.empty()) {
+      *why = "--web needs [ADDRESS:]PORT (unless systemd passes the socket)";
+      return -1;
     }
-    // Checked as attaching checks it: root may show another user's nodes.
-    if (!dir.Open(o.consoleDir, platform::ConsoleDirRole::kWall, why)) return false;
-    token = NewWebToken();
-    if (token.empty()) {
-      *why = "no random bytes for the access token";
-      return false;
+    if (!ParseWebAddress(options.listen, &address, why)) return -1;
+    if (!address.loopback && !options.allowRemote) {
+      *why = NotLoopback(address.address);
+      return -1;
     }
     int fd = socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int on = 1;
@@ -490,11 +497,39 @@ struct WebWall::Impl {
         listen(fd, 32) != 0) {
       *why = "cannot listen on " + ShowWebAddress(address.address) + ": " + std::strerror(errno);
       if (fd >= 0) close(fd);
-      return false;
+      return -1;
     }
+    return fd;
+  }
+
+  bool Start(const WebWallOptions& o, std::string* why) {
+    options = o;
+    // Started from a socket unit, the wall serves systemd's socket (and
+    // takes the address from it); else it binds its own.
+    int fd = TakeInheritedListenSocket(why);
+    if (fd == -2) return false;
+    if (fd == -1 && (fd = Bind(why)) < 0) return false;
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    WebAddress served;
+    std::string unused;
+    if (!o.allowRemote && (!ParseWebAddress(ShowWebAddress(bound), &served, &unused) || !served.loopback)) {
+      *why = NotLoopback(bound);
+      close(fd);
+      return false;
+    }
+    // Checked as attaching checks it: root may show another user's nodes.
+    if (!dir.Open(o.consoleDir, platform::ConsoleDirRole::kWall, why)) {
+      close(fd);
+      return false;
+    }
+    token = NewWebToken();
+    if (token.empty()) {
+      *why = "no random bytes for the access token";
+      close(fd);
+      return false;
+    }
     shownAddress = ShowWebAddress(bound);
     port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
                                             : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
@@ -535,9 +570,11 @@ WebWall::~WebWall() = default;
 bool WebWall::Start(const WebWallOptions& options, std::string* why) {
   return impl_->Start(options, why);
 }
+std::string WebWall::HeldDirectory() const { return impl_->dir.Path(); }
 std::string WebWall::Url() const {
   return "http://" + impl_->shownAddress + "/?token=" + impl_->token;
 }
+const std::string& WebWall::Address() const { return impl_->shownAddress; }
 const std::string& WebWall::Token() const { return impl_->token; }
 int WebWall::Port() const { return impl_->port; }
 void WebWall::Step(int timeoutMs) { impl_->Step(timeoutMs); }
@@ -550,16 +587,34 @@ int RunWebWall(const WebWallOptions& options) {
   platform::InstallTerminationSignals();
   WebWall wall;
   std::string why;
-  if (!wall.Start(options, &why)) {
-    std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+  auto fail = [](const std::string& line) {
+    std::fprintf(stderr, "%s\n",
+                 platform::StandardErrorLine(Priority::kError, "lanthorn-console: " + line).c_str());
     return 1;
+  };
+  if (!wall.Start(options, &why)) return fail(why);
+  // The token is the page's only key: it goes into a private file for
+  // --web-url, and on to a terminal, never into the journal.
+  const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
+  // Written through the checked directory's descriptor, as the doors' sockets.
+  const bool kept = WriteWallUrl(wall.HeldDirectory(), wall.Url(), &why);
+  if (!kept && journal) return fail(why);
+  auto say = [journal](const std::string& line) {
+    std::printf("%s\n", platform::JournalLine(Priority::kInfo, {}, line, journal).c_str());
+  };
+  if (journal) {
+    say("the wall of " + options.consoleDir + " serves http://" + wall.Address() +
+        "/; lanthorn-console --web-url prints its address with the access token");
+  } else {
+    say("The wall of " + options.consoleDir + ": " + wall.Url());
+    if (!kept) say("(not kept for --web-url: " + why + ")");
   }
-  std::printf("The wall of %s: %s\n", options.consoleDir.c_str(), wall.Url().c_str());
-  std::printf("Keys from the page: %s. Ctrl-C ends the wall.\n",
-              options.keys ? "on" : "off (watching only)");
+  say(std::string("Keys from the page: ") + (options.keys ? "on" : "off (watching only)") +
+      (journal ? "." : ". Ctrl-C ends the wall."));
   std::fflush(stdout);
   while (!platform::TerminationPending()) wall.Step(-1);
   wall.Stop();
+  if (kept) RemoveWallUrl(wall.HeldDirectory(), wall.Url());
   return 0;
 }
 

@@ -20,7 +20,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/process/journal.h"
 
 #include "tools/launcher/door_call.h"
 #include "tools/launcher/launcher_options.h"
@@ -49,20 +52,32 @@ constexpr const char* kAfterDoor = "\x1b[0m\r\n\x1b[J";
 constexpr const char* kConsoleName = "lanthorn-console";
 constexpr int kUsageError = 2;
 
-// "14:02:37 ", the local time.
+using platform::Priority;
+
+// "14:02:37", the local time.
 std::string TimeNow() {
   char text[16] = "";
   std::time_t now = std::time(nullptr);
   std::tm local;
-  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S ", &local);
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
 }
 
-// CR LF: the door may still have the terminal in raw mode.
-void Say(const std::string& text) {
-  std::string line = TimeNow() + "lanthorn-launcher: " + text + "\r\n";
+// CR LF: the door may still have the terminal in raw mode. Into the journal
+// with the line's priority and no time stamp (the journal keeps its own).
+void Say(Priority priority, const std::string& text) {
+  const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
+  std::string line =
+      platform::JournalLine(priority, journal ? "" : TimeNow(), "lanthorn-launcher: " + text, journal) +
+      (journal ? "\n" : "\r\n");
   fwrite(line.data(), 1, line.size(), stdout);
   fflush(stdout);
+}
+
+// A line on standard error, where the command line's mistakes go.
+void Complain(const std::string& text) {
+  fputs((platform::StandardErrorLine(Priority::kError, "lanthorn-launcher: " + text) + "\n").c_str(),
+        stderr);
 }
 
 std::string SelfPath() {
@@ -120,11 +135,11 @@ class Launcher {
     std::string where;
     listener_ = Listen(o_, &where);
     if (listener_ < 0) return Fail("cannot listen on " + o_.address + " port " + std::to_string(o_.port));
-    Say("listening on " + where + "; the door is " + door_ + ", the node directory " + o_.nodeDir);
-    Say("call with: telnet " + where.substr(0, where.rfind(':')) + " " +
+    Say(Priority::kInfo, "listening on " + where + "; the door is " + door_ + ", the node directory " + o_.nodeDir);
+    Say(Priority::kInfo, "call with: telnet " + where.substr(0, where.rfind(':')) + " " +
         where.substr(where.rfind(':') + 1) + "   (Ctrl-C here stops the launcher)");
     if (o_.headless)
-      Say("the door has no screen here (--headless): see it and type on it with " +
+      Say(Priority::kInfo, "the door has no screen here (--headless): see it and type on it with " +
           ConsoleCommand(SelfPath(), node_) + " from another terminal during a call");
 
     while (child_ > 0 || !(stopping_ || (o_.calls > 0 && served_ >= o_.calls))) {
@@ -134,29 +149,29 @@ class Launcher {
       if (fds[0].revents & POLLIN) TakeSignals();
       if (count > 1 && (fds[1].revents & POLLIN)) Accept();
       if (stopping_ && child_ > 0 && Clock::now() >= killAt_) {
-        SayAfterTheDoor("the door has not ended; killing it");
+        SayAfterTheDoor(Priority::kWarning, "the door has not ended; killing it");
         kill(child_, SIGKILL);
         killAt_ = Clock::time_point::max();
       }
     }
     close(listener_);
-    Say(stopping_ ? "stopped" : "done: " + std::to_string(served_) + " call(s)");
+    Say(Priority::kInfo, stopping_ ? "stopped" : "done: " + std::to_string(served_) + " call(s)");
     return 0;
   }
 
  private:
   int Fail(const std::string& what) {
-    Say(what + ": " + std::strerror(errno));
+    Say(Priority::kError, what + ": " + std::strerror(errno));
     return 1;
   }
 
   // While the door draws its screen on this terminal a line of ours would
   // land in the middle of it: it waits until the door has ended.
-  void SayAfterTheDoor(const std::string& line) {
+  void SayAfterTheDoor(Priority priority, const std::string& line) {
     if (child_ > 0 && !o_.headless && isatty(STDOUT_FILENO))
-      heldLines_.push_back(line);
+      heldLines_.push_back({priority, line});
     else
-      Say(line);
+      Say(priority, line);
   }
 
   int StopTimeoutMs() const {
@@ -173,7 +188,7 @@ class Launcher {
       } else if (!stopping_) {
         stopping_ = true;
         if (child_ > 0) {
-          SayAfterTheDoor("stopping: asking the door to end");
+          SayAfterTheDoor(Priority::kInfo, "stopping: asking the door to end");
           kill(child_, SIGTERM);
           killAt_ = Clock::now() + kStopGrace;
         }
@@ -192,18 +207,18 @@ class Launcher {
         fputs(kAfterDoor, stdout);
         fflush(stdout);
       }
-      for (const std::string& line : heldLines_) Say(line);
+      for (const auto& [priority, line] : heldLines_) Say(priority, line);
       heldLines_.clear();
       ++served_;
-      Say("call " + std::to_string(served_) + " from " + peer_ + " ended: " +
+      Say(Priority::kInfo, "call " + std::to_string(served_) + " from " + peer_ + " ended: " +
           launcher::DescribeExit(status));
       std::string log = logtail::LineLoggedSince(o_.nodeDir, logMark_);
       if (log.empty())
-        Say(std::string(launcher::kActivityLog) + ": nothing logged by this call");
+        Say(Priority::kInfo, std::string(launcher::kActivityLog) + ": nothing logged by this call");
       else
-        Say("last " + std::string(launcher::kActivityLog) + " line: " + log);
+        Say(Priority::kInfo, "last " + std::string(launcher::kActivityLog) + " line: " + log);
       if (turnedAway_ > 0)
-        Say("turned away " + std::to_string(turnedAway_) + " caller(s) as busy during the call"
+        Say(Priority::kWarning, "turned away " + std::to_string(turnedAway_) + " caller(s) as busy during the call"
             " (the last from " + lastTurnedAway_ + ")");
       turnedAway_ = 0;
     }
@@ -227,13 +242,13 @@ class Launcher {
       return;
     }
     peer_ = launcher::DescribeAddress(addr);
-    Say("call " + std::to_string(served_ + 1) + " from " + peer_ + ": starting the door");
+    Say(Priority::kInfo, "call " + std::to_string(served_ + 1) + " from " + peer_ + ": starting the door");
     logMark_ = logtail::MarkLog(o_.nodeDir);
     std::string error;
     child_ = launcher::StartDoor(door_, o_, fd, childMask_, &error);
     close(fd);  // the door holds the line now
     if (child_ < 0) {
-      Say(error);
+      Say(Priority::kError, error);
       stopping_ = true;  // the next call would fail the same way
     }
   }
@@ -249,7 +264,7 @@ class Launcher {
   termios terminal_{};
   pid_t child_ = -1;
   std::string peer_;
-  std::vector<std::string> heldLines_;  // said once the door has ended
+  std::vector<std::pair<Priority, std::string>> heldLines_;  // said once the door has ended
   int served_ = 0;
   long turnedAway_ = 0;  // busy connections during the current call
   std::string lastTurnedAway_;
@@ -273,20 +288,20 @@ int main(int argc, char** argv) {
     }
   }
   if (!launcher::ParseLauncherArgs(argc, argv, &options, &error)) {
-    fprintf(stderr, "lanthorn-launcher: %s\n%s", error.c_str(), launcher::Usage().c_str());
+    Complain(error);
+    fputs(launcher::Usage().c_str(), stderr);
     return kUsageError;
   }
   char resolved[PATH_MAX];
   if (realpath(options.nodeDir.c_str(), resolved) == nullptr) {
-    fprintf(stderr, "lanthorn-launcher: node directory %s: %s\n", options.nodeDir.c_str(),
-            std::strerror(errno));
+    Complain("node directory " + options.nodeDir + ": " + std::strerror(errno));
     return kUsageError;
   }
   options.nodeDir = resolved;
   const launcher::NodeCall call = launcher::ReadNodeCall(options.nodeDir);
   const std::string problem = launcher::LocalCallProblem(call, options.nodeDir);
   if (!problem.empty()) {
-    fprintf(stderr, "lanthorn-launcher: %s\n", problem.c_str());
+    Complain(problem);
     return kUsageError;
   }
   std::string door = launcher::FindDoor(options.door, SelfPath(), LANTHORN_BUILD_DOOR);
@@ -294,8 +309,8 @@ int main(int argc, char** argv) {
   // absolute here.
   if (!door.empty() && realpath(door.c_str(), resolved) != nullptr) door = resolved;
   if (door.empty()) {
-    fprintf(stderr, "lanthorn-launcher: no door executable%s%s; give one with --door PATH\n",
-            options.door.empty() ? "" : " at ", options.door.c_str());
+    Complain("no door executable" + (options.door.empty() ? std::string() : " at " + options.door) +
+             "; give one with --door PATH");
     return kUsageError;
   }
   return Launcher(options, door, call.haveConfig ? call.node : -1).Run();
