@@ -28,7 +28,8 @@ void Describe(platform::NodeConsoleInfo* info) {
 // a headless node), unless that is the caller's line.
 void Warn(const std::string& line) {
   toolkit::ScreenOut("\r\n" + line);
-  platform::ReportOnStandardError(std::string(kProgramName) + ": " + line);
+  platform::ReportOnStandardError(std::string(kProgramName) + ": " + line,
+                                  platform::Priority::kWarning);
 }
 
 }  // namespace
