@@ -10,3 +10,8 @@ function(lanthorn_add_distributed_test name)
   set_tests_properties(${name} PROPERTIES LABELS distributed SKIP_RETURN_CODE 77 TIMEOUT 300)
 endfunction()
 lanthorn_add_distributed_test(bed_test)
+
+# One node's view of a shared file through the door's DOS services.
+add_executable(lanthorn-coherence-probe ${CMAKE_CURRENT_SOURCE_DIR}/distributed/coherence_probe.cc)
+target_link_libraries(lanthorn-coherence-probe PRIVATE platform_dos)
+lanthorn_add_distributed_test(coherence_test $<TARGET_FILE:lanthorn-coherence-probe>)
