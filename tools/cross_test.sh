@@ -19,7 +19,7 @@ install_for() {
   local arch=$1 triplet=$2 missing=()
   for p in "g++-$triplet" crossbuild-essential-"$arch" qemu-user qemu-user-binfmt dpkg-dev debhelper \
            cmake ninja-build pkgconf "libgtest-dev:$arch" "libgmock-dev:$arch" \
-           "libmicrohttpd-dev:$arch" tmux telnet socat python3; do
+           "libmicrohttpd-dev:$arch" "pkgconf:$arch" tmux telnet socat python3; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return
@@ -84,6 +84,9 @@ EOT
   cp "$work"/*.deb "$top/build-$arch/deb/"
   rm -rf "$work"
   ls "$top/build-$arch/deb"
+  # The wall is in: lanthorn-console links libmicrohttpd.
+  dpkg-deb -f "$top/build-$arch/deb/lanthorn_"*"_$arch.deb" Depends | grep -q libmicrohttpd ||
+    { echo "$arch: the package's lanthorn-console has no web wall"; failed+=("$arch wall"); }
   echo "$arch: package in $(( $(date +%s) - started )) s"
 }
 
