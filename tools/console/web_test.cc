@@ -504,6 +504,20 @@ TEST_F(WebWallTest, BrowserSeesADoorsScreenAndItsEndAndKeysReachItWithTheOriginR
   close(events);
 }
 
+// Root may watch another user's nodes by attaching; the wall allows the
+// same directory.
+TEST_F(WebWallTest, RootShowsAnotherUsersNodesAsAttachingWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's directory needs root";
+  const std::string theirs = dir_.Path() + "/console";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  Begin(false);
+  StandInDoor door(theirs, 5);
+  ASSERT_TRUE(Turn([&] { return door.Accept(); }));
+  door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen(0xC9)));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+}
+
 }  // namespace
 }  // namespace console_tool
 
