@@ -27,10 +27,16 @@ expect 0 err 'unknown option --chek$'         --chek
 expect 0 err 'unknown option -$'              -
 expect 0 out '^OK +menu file: S:.MENUS.Lanthorn.BBS'   --check node
 expect 0 out '^OK +menu file'                 --check ./node Lanthorn
-expect 1 out '^FAIL +menu file: S:.MENUS.NOSUCH.BBS not found'   --check node NOSUCH
+expect 1 out "^FAIL +menu file: S:.MENUS.NOSUCH.BBS \\($work/node/MENUS/NOSUCH.BBS\\) not found"   --check node NOSUCH
 expect 1 out '^FAIL +node directory: missing/node: No such file'  --check missing/node
 expect 2 err 'takes a node directory and a menu name' --check node Lanthorn extra
 expect 2 err 'takes a node directory and a menu name' --check --verbose
+# A minute is "1 minute".
+"$samplebbs" short --drive S --users 3 --minutes 1 >/dev/null || fail "no node with a minute left"
+out=$(cd short && LANTHORN_DRIVE_S="$work/short" "$program" --check)
+printf '%s\n' "$out" | grep -Eq '^OK +time left: (1 minute|0 minutes)$' ||
+  fail "a minute left is not told as one: $(printf '%s\n' "$out" | grep 'time left')"
+rm -r short
 # Nothing of the above wrote a file where it ran.
 [ "$(ls -A "$work" | grep -v '^\.')" = node ] || fail "files were made: $(ls -A "$work")"
 # In the node directory a lone name is the menu, as before.

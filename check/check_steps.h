@@ -58,6 +58,10 @@ constexpr const char* kTimeLeft = "time left";
 constexpr const char* kGuard = "read-only guard";
 }  // namespace subject
 
+// "L:\NODE1\ACTIVITY.LOG (/srv/bbs/node1/ACTIVITY.LOG)": a DOS name with the
+// Linux path it stands for; the DOS name alone when it does not resolve.
+std::string WithLinuxPath(const std::string& dosName);
+
 // The size of a file opened read only, deny none; -1 with *error set when
 // it cannot be opened.
 int32_t FileSize(const std::string& name, platform::DosError* error);

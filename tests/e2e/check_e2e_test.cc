@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/config_record.h"
 #include "platform/dos/bytes.h"
 #include "tests/e2e/harness.h"
 #include "tools/samplebbs/sample_bbs.h"
@@ -195,12 +196,22 @@ TEST(CheckTest, EachDamageFailsWithItsLine) {
        },
        "index walk 1", "out of key order"},
       {"user data file missing", nullptr, [](const NodeDir& d) { d.Remove("DATA/USERFILE.DAT"); },
-       "USERFILE", "L:\\DATA\\userfile.DAT cannot be opened, DOS error 2 (file not found)"},
+       "USERFILE", "/DATA/userfile.DAT) cannot be opened, DOS error 2 (file not found)"},
       {"user index file missing", nullptr, [](const NodeDir& d) { d.Remove("DATA/USERFILE.IX"); },
-       "USERFILE", "L:\\DATA\\userfile.IX cannot be opened, DOS error 2 (file not found)"},
+       "USERFILE", "/DATA/userfile.IX) cannot be opened, DOS error 2 (file not found)"},
       {"user file not closed properly", nullptr,
        [](const NodeDir& d) { Patch(d, "DATA/USERFILE.DAT", 20, std::string(1, '\x01')); },
        "USERFILE", "engine error 10010"},
+      {"user file directory of 53 characters", nullptr,
+       [](const NodeDir& d) {
+         const std::string bytes = d.Read("CONFIGWC.BBS");
+         host::ConfigRecord config =
+             host::ConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+         config.SetUserFileDir("L:\\DATA\\" + std::string(44, 'D') + "\\");
+         d.Write("CONFIGWC.BBS", config.Encode());
+       },
+       "USERFILE", " is 53 characters, so the data file's name is 65, longer than DOS's 64: "
+                   "the user file cannot be opened (the directory may have 52 characters at most)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +229,24 @@ TEST(CheckTest, EachDamageFailsWithItsLine) {
     EXPECT_NE(line.find(c.expected), std::string::npos) << run.output;
     EXPECT_EQ(Snapshot(dir), before);
   }
+}
+
+// A PageBufferK of 0 gets the door's own line; the user file is still
+// looked at, and found sound.
+TEST(CheckTest, NoPageBuffersIsTheDoorsMemoryLineOnly) {
+  NodeDir dir;
+  samplebbs::SampleBbsOptions o = GoodNode(dir);
+  o.pageBufferK = 0;
+  WriteNode(dir, o);
+  CheckRun run = Check(dir);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(LineAbout(run.output, "page buffers"),
+            "FAIL  page buffers: PageBufferK 0; the door logs: Lanthorn ERROR: Not enough memory "
+            "to access data bases (a PageBufferK of 0 ends every call there)")
+      << run.output;
+  EXPECT_EQ(LineAbout(run.output, "USERFILE.DAT header").rfind("OK", 0), 0u) << run.output;
+  EXPECT_EQ(LineAbout(run.output, "caller's user record").rfind("OK", 0), 0u) << run.output;
+  EXPECT_EQ(LineAbout(run.output, "USERFILE"), "") << run.output;
 }
 
 TEST(CheckTest, StationSettingForTheNetWareLockMethods) {

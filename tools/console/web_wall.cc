@@ -58,7 +58,10 @@ struct Feed {
   int node = 0;
   ConsoleLink link;
   bool greeted = false;
+  // A door that does not answer (stopped, or busy) is waited for on the
+  // same connection, and named once this is past.
   uint64_t greetingDeadline = 0;
+  bool named = false;
   platform::TextScreen screen;
   std::string keysOut;  // K messages not yet taken by the door
 };
@@ -167,7 +170,7 @@ struct WebWall::Impl {
         continue;
       }
       retries.erase(node);
-      feed->greetingDeadline = now + kGreetingTimeoutMs;
+      feed->greetingDeadline = now + static_cast<uint64_t>(options.greetingTimeoutMs);
       feeds[node] = std::move(feed);
     }
   }
@@ -179,7 +182,12 @@ struct WebWall::Impl {
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-        if (e->len > 0) retries.erase(platform::ConsoleSocketNode(e->name));  // a new socket
+        if (e->len > 0) {  // a new socket: a door not yet answering may be another now
+          int node = platform::ConsoleSocketNode(e->name);
+          retries.erase(node);
+          auto feed = feeds.find(node);
+          if (feed != feeds.end() && !feed->second->greeted) feeds.erase(feed);
+        }
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
     }
@@ -437,7 +445,7 @@ struct WebWall::Impl {
     for (auto& [node, f] : feeds) {
       fds.push_back({f->link.Fd(), static_cast<short>(POLLIN | (f->keysOut.empty() ? 0 : POLLOUT)), 0});
       fdNodes.push_back(node);
-      if (!f->greeted) wake = std::min(wake, f->greetingDeadline);
+      if (!f->greeted && !f->named) wake = std::min(wake, f->greetingDeadline);
     }
     const size_t firstBrowser = fds.size();
     for (Browser* b : browsers)
@@ -460,10 +468,12 @@ struct WebWall::Impl {
       EndGoneBrowsers(fds, firstBrowser);
     }
     LetGo(admission->Expired(now));
-    std::vector<int> late;
-    for (auto& [node, f] : feeds)
-      if (!f->greeted && now >= f->greetingDeadline) late.push_back(node);
-    for (int node : late) Drop(node, "node " + std::to_string(node) + " did not answer");
+    for (auto& [node, f] : feeds) {
+      if (f->greeted || f->named || now < f->greetingDeadline) continue;
+      f->named = true;
+      std::fprintf(stderr, "lanthorn-console: node %d does not answer; it joins the wall when it does\n",
+                   node);
+    }
     bool retryDue = false;
     for (const auto& [node, r] : retries) retryDue |= r.attempts < kRetries && r.due <= now;
     if (retryDue) Rescan();

@@ -19,6 +19,7 @@ struct WebWallOptions {
   bool allowRemote = false;   // any address other than loopback
   bool keys = false;          // keys from the page reach the doors
   AdmissionLimits admission;  // how many connections, and how slow a request
+  int greetingTimeoutMs = 5000;  // then a door that does not answer is named
 };
 
 class WebWall {

@@ -74,7 +74,7 @@ done
 for n in 1 3; do
   out=$(cd "tree/node$n" && LANTHORN_DRIVE_T="$work/tree" LANTHORN_SCREEN=none "$door" --check)
   [ $? = 0 ] || fail "the door's check of node$n fails: $out"
-  printf '%s\n' "$out" | grep -Eq "^OK +NODEINFO.DAT: T:.nodeinfo.dat: record $n read" ||
+  printf '%s\n' "$out" | grep -Eq "^OK +NODEINFO.DAT: T:.nodeinfo.dat \\($work/tree/NODEINFO.DAT\\): record $n read" ||
     fail "node$n: no node record $n: $out"
   printf '%s\n' "$out" | grep -Eq '^OK +time left: 14[34][0-9] minutes' ||
     fail "node$n: not a day of time left: $out"
