@@ -228,7 +228,10 @@ class WallBrowserTest : public ::testing::Test {
   bool DoorScreen(int node, platform::TextScreen* screen) {
     console_tool::ConsoleLink link;
     std::string why;
-    if (!link.Open(consoleDir_, node, platform::ConsoleMode::kWatch, &why)) return false;
+    platform::ConsoleDir dir;
+    if (!dir.Open(consoleDir_, platform::ConsoleDirRole::kClient, &why) ||
+        !link.Open(dir, node, platform::ConsoleMode::kWatch, &why))
+      return false;
     platform::ConsoleMessage m;
     bool got = false;
     WaitUntil([&] {

@@ -504,6 +504,20 @@ TEST_F(WebWallTest, BrowserSeesADoorsScreenAndItsEndAndKeysReachItWithTheOriginR
   close(events);
 }
 
+// Root may watch another user's nodes by attaching; the wall allows the
+// same directory.
+TEST_F(WebWallTest, RootShowsAnotherUsersNodesAsAttachingWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's directory needs root";
+  const std::string theirs = dir_.Path() + "/console";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  Begin(false);
+  StandInDoor door(theirs, 5);
+  ASSERT_TRUE(Turn([&] { return door.Accept(); }));
+  door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen(0xC9)));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+}
+
 }  // namespace
 }  // namespace console_tool
 
@@ -521,6 +535,16 @@ TEST_F(WebWallTest, ADoorThatDoesNotAnswerAtFirstJoinsWhenItDoes) {
   ASSERT_TRUE(door.Accept());
   door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('s')));
   EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+
+  // Node 6's door hangs; another takes its socket's name: the wall goes to it.
+  const std::string six = platform::ConsoleSocketPath(dir_.Path() + "/console", 6);
+  StandInDoor hung(dir_.Path() + "/console", 6);
+  EXPECT_FALSE(Turn([&] { return wall_.Nodes() == 2; }, 40));
+  ASSERT_EQ(unlink(six.c_str()), 0);
+  StandInDoor next(dir_.Path() + "/console", 6);
+  ASSERT_TRUE(Turn([&] { return next.Accept(); }));
+  next.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('n')));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 2; }));
 }
 
 // Clients that send their headers a byte at a time, connecting again when

@@ -1,6 +1,5 @@
 #include "tools/console/web_wall.h"
 
-#include <dirent.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -96,6 +95,7 @@ struct Retry {
 
 struct WebWall::Impl {
   WebWallOptions options;
+  platform::ConsoleDir dir;  // the doors' sockets are reached through it
   std::string token;
   std::string shownAddress;
   int port = 0;
@@ -142,14 +142,9 @@ struct WebWall::Impl {
   // --- doors ---
 
   void Rescan() {
-    DIR* d = opendir(options.consoleDir.c_str());
-    if (d == nullptr) return;
     std::vector<int> found;
-    while (dirent* e = readdir(d)) {
-      int node = platform::ConsoleSocketNode(e->d_name);
-      if (node >= 0) found.push_back(node);
-    }
-    closedir(d);
+    std::string unread;
+    if (!dir.Nodes(&found, &unread)) return;
     uint64_t now = NowMs();
     for (int node : found) {
       if (feeds.count(node) != 0) continue;
@@ -161,7 +156,7 @@ struct WebWall::Impl {
       std::string why;
       platform::ConsoleMode mode = options.keys ? platform::ConsoleMode::kAttach
                                                 : platform::ConsoleMode::kWatch;
-      if (!feed->link.Start(options.consoleDir, node, mode, &why)) {
+      if (!feed->link.Start(dir, node, mode, &why)) {
         if (feed->link.ConnectError() == ECONNREFUSED) {
           Retry& r = retries[node];
           ++r.attempts;
@@ -349,7 +344,7 @@ struct WebWall::Impl {
     request.host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     request.fetchSite = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Sec-Fetch-Site");
     WebDecision d = DecideWebRequest(request, token, options.keys);
-    if (d.route != WebRoute::kRefused) admission->Vouch(PeerOf(c)->id);
+    if (Peer* p = PeerOf(c); p != nullptr && d.route != WebRoute::kRefused) admission->Vouch(p->id);
     switch (d.route) {
       case WebRoute::kRefused:
         return Reply(c, d.status, d.reason, "text/plain; charset=utf-8");
@@ -534,7 +529,8 @@ struct WebWall::Impl {
       close(fd);
       return false;
     }
-    if (!platform::PrivateConsoleDirectory(o.consoleDir, true, why)) {
+    // Checked as attaching checks it: root may show another user's nodes.
+    if (!dir.Open(o.consoleDir, platform::ConsoleDirRole::kWall, why)) {
       close(fd);
       return false;
     }
@@ -564,7 +560,7 @@ struct WebWall::Impl {
     }
     inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd >= 0 &&
-        inotify_add_watch(inotifyFd, o.consoleDir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+        inotify_add_watch(inotifyFd, dir.Path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
       close(inotifyFd);
       inotifyFd = -1;
     }
@@ -584,6 +580,7 @@ WebWall::~WebWall() = default;
 bool WebWall::Start(const WebWallOptions& options, std::string* why) {
   return impl_->Start(options, why);
 }
+std::string WebWall::HeldDirectory() const { return impl_->dir.Path(); }
 std::string WebWall::Url() const {
   return "http://" + impl_->shownAddress + "/?token=" + impl_->token;
 }
@@ -609,7 +606,8 @@ int RunWebWall(const WebWallOptions& options) {
   // The token is the page's only key: it goes into a private file for
   // --web-url, and on to a terminal, never into the journal.
   const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
-  const bool kept = WriteWallUrl(options.consoleDir, wall.Url(), &why);
+  // Written through the checked directory's descriptor, as the doors' sockets.
+  const bool kept = WriteWallUrl(wall.HeldDirectory(), wall.Url(), &why);
   if (!kept && journal) return fail(why);
   auto say = [journal](const std::string& line) {
     std::printf("%s\n", platform::JournalLine(Priority::kInfo, {}, line, journal).c_str());
@@ -626,7 +624,7 @@ int RunWebWall(const WebWallOptions& options) {
   std::fflush(stdout);
   while (!platform::TerminationPending()) wall.Step(-1);
   wall.Stop();
-  if (kept) RemoveWallUrl(options.consoleDir, wall.Url());
+  if (kept) RemoveWallUrl(wall.HeldDirectory(), wall.Url());
   return 0;
 }
 

@@ -34,6 +34,9 @@ class WebWall {
   bool Start(const WebWallOptions& options, std::string* why);
   // "http://127.0.0.1:PORT/?token=..." once started.
   std::string Url() const;
+  // The console directory as checked, reached through its descriptor
+  // (/proc/self/fd/N) once started.
+  std::string HeldDirectory() const;
   // "127.0.0.1:PORT": where it listens.
   const std::string& Address() const;
   const std::string& Token() const;
