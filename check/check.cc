@@ -32,6 +32,7 @@ int RunCheck(const std::optional<std::string>& menuName, CheckReport& report) {
     CheckMenuFiles(context);
     CheckDatabase(context);
   }
+  CheckDoorSettings(context);
   if (guard.Refused() > 0)
     report.Fail(subject::kGuard, std::to_string(guard.Refused()) +
                                      " calls that would have changed a file were refused");

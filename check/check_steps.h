@@ -56,6 +56,8 @@ constexpr const char* kUserRecord = "caller's user record";
 constexpr const char* kNodeRecord = "NODEINFO.DAT";
 constexpr const char* kTimeLeft = "time left";
 constexpr const char* kGuard = "read-only guard";
+constexpr const char* kScreen = "local screen";
+constexpr const char* kNodeConsole = "node console";
 }  // namespace subject
 
 // "L:\NODE1\ACTIVITY.LOG (/srv/bbs/node1/ACTIVITY.LOG)": a DOS name with the
@@ -85,5 +87,9 @@ void CheckMenuFiles(CheckContext& context);
 // Log-on, page buffers, the user file's headers and indexes, the caller's
 // record, this node's record; then the log-off.
 void CheckDatabase(CheckContext& context);
+
+// LANTHORN_SCREEN, LANTHORN_CONSOLE and the console directory, as the door
+// takes them.
+void CheckDoorSettings(CheckContext& context);
 
 }  // namespace check

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "platform/dos/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/shown_text.h"
+#include "platform/dos/text_file.h"
 #include "platform/process/exit.h"
 #include "platform/process/standard_error.h"
-#include "platform/dos/text_file.h"
 
 namespace menu {
 namespace {
@@ -17,7 +17,6 @@ constexpr const char* kProgramName = "lanthorn";
 constexpr std::string_view kLogErrorStart = "Lanthorn ERROR";
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kDelete = 0x7F;
-constexpr uint8_t kFirstHighByte = 0x80;
 
 StartDirState g_startDir;
 
@@ -39,14 +38,7 @@ std::string Reason(platform::DosError error) {
 
 // The line for standard error, which may be a terminal: no control bytes,
 // and the code page 437 bytes as their glyphs in UTF-8.
-std::string ForStandardError(const std::string& text) {
-  std::string out;
-  for (char c : VisibleLogText(text)) {
-    const auto b = static_cast<uint8_t>(c);
-    out += b >= kFirstHighByte ? platform::Cp437Utf8(b) : std::string(1, c);
-  }
-  return out;
-}
+std::string ForStandardError(const std::string& text) { return platform::ShownText(text); }
 
 // A Linux path for standard error: UTF-8 kept, control characters (C0, DEL
 // and C1, also as UTF-8) and bytes that are not UTF-8 shown as '?'.

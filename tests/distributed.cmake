@@ -5,7 +5,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(lanthorn_add_distributed_test name)
   add_test(NAME ${name}
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/distributed/${name}.py ${ARGN}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/distributed/${name}.py ${ARGN}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS distributed SKIP_RETURN_CODE 77 TIMEOUT 300)
 endfunction()

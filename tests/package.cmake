@@ -4,7 +4,7 @@
 if(MICROHTTPD_FOUND)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME wall_socket_activation
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/systemd/socket_activation_test.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/systemd/socket_activation_test.py
       $<TARGET_FILE:lanthorn-console>)
   set_tests_properties(wall_socket_activation PROPERTIES TIMEOUT 60)
 endif()

@@ -358,5 +358,48 @@ TEST(CheckTest, CallerCharsetSettingIsNamedWhenSet) {
   }
 }
 
+// The door's own settings: an unknown value is warned about, and the node
+// console's directory is checked as the door checks it (its warning is
+// also on the door's standard error, for a node with no local screen).
+TEST(CheckTest, DoorSettingsAndTheConsoleDirectoryAreReported) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* subject;
+    const char* verdict;
+    std::string expected;
+  };
+  NodeDir dir;
+  WriteNode(dir, GoodNode(dir));
+  const Case cases[] = {
+      {{}, "node console", "OK", "served on " + dir.Path() + "/console/node1.sock (the door makes"},
+      {{{"LANTHORN_CONSOLE", "of"}}, "node console", "WARN",
+       "LANTHORN_CONSOLE=\"of\": not off (or on), so the node console is served"},
+      {{{"LANTHORN_CONSOLE", "OFF"}}, "node console", "OK", "no node console is served"},
+      {{{"LANTHORN_CONSOLE_DIR", "/tmp"}}, "node console", "WARN",
+       "the door warns: No node console: /tmp can be written by others. The call goes on"},
+  };
+  for (const Case& c : cases) {
+    CheckRun run = RunDoor(dir, {"--check"}, false, c.env);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string line = LineAbout(run.output, c.subject);
+    EXPECT_EQ(line.rfind(c.verdict, 0), 0u) << run.output;
+    EXPECT_NE(line.find(c.expected), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(dir.Exists("console"));
+
+  NodeDir node;
+  ASSERT_TRUE(node.WriteSampleNode(false, true));
+  Door door;
+  RunOptions options;
+  options.env["LANTHORN_CONSOLE_DIR"] = "/tmp";
+  ASSERT_TRUE(door.Start(node, options));
+  ASSERT_TRUE(door.WaitFor("Your choice:"));
+  door.Send("q");
+  door.Wait();
+  EXPECT_NE(door.Output().find("lanthorn: No node console: /tmp can be written by others.\n"),
+            std::string::npos)
+      << door.Output();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -272,7 +273,7 @@ class StandInDoor {
   }
   void Send(ConsoleMessageType type, const std::string& payload) {
     std::string wire = platform::EncodeConsoleMessage(type, payload);
-    ASSERT_EQ(write(client_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    ASSERT_EQ(send(client_, wire.data(), wire.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire.size()));
   }
   // Messages from the wall so far.
   std::vector<ConsoleMessage> Received() {
@@ -326,8 +327,8 @@ class WebWallTest : public ::testing::Test {
     token_ = wall_.Token();
   }
   // Turns the wall until `done` holds; a bounded number of turns.
-  bool Turn(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
+  bool Turn(const std::function<bool()>& done, int turns = 2000) {
+    for (int i = 0; i < turns; ++i) {
       if (done()) return true;
       wall_.Step(5);
     }
@@ -503,11 +504,48 @@ TEST_F(WebWallTest, BrowserSeesADoorsScreenAndItsEndAndKeysReachItWithTheOriginR
   close(events);
 }
 
+// Root may watch another user's nodes by attaching; the wall allows the
+// same directory.
+TEST_F(WebWallTest, RootShowsAnotherUsersNodesAsAttachingWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's directory needs root";
+  const std::string theirs = dir_.Path() + "/console";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  Begin(false);
+  StandInDoor door(theirs, 5);
+  ASSERT_TRUE(Turn([&] { return door.Accept(); }));
+  door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen(0xC9)));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+}
+
 }  // namespace
 }  // namespace console_tool
 
 namespace console_tool {
 namespace {
+
+// A door stopped when the wall starts (its socket listening, nobody
+// accepting) joins the wall once it goes on, however long that takes.
+TEST_F(WebWallTest, ADoorThatDoesNotAnswerAtFirstJoinsWhenItDoes) {
+  options_.greetingTimeoutMs = 50;
+  ASSERT_EQ(mkdir((dir_.Path() + "/console").c_str(), 0700), 0);
+  StandInDoor door(dir_.Path() + "/console", 5);
+  Begin(false);
+  EXPECT_FALSE(Turn([&] { return wall_.Nodes() == 1; }, 100));  // well past the 50 ms
+  ASSERT_TRUE(door.Accept());
+  door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('s')));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+
+  // Node 6's door hangs; another takes its socket's name: the wall goes to it.
+  const std::string six = platform::ConsoleSocketPath(dir_.Path() + "/console", 6);
+  StandInDoor hung(dir_.Path() + "/console", 6);
+  EXPECT_FALSE(Turn([&] { return wall_.Nodes() == 2; }, 40));
+  ASSERT_EQ(unlink(six.c_str()), 0);
+  StandInDoor next(dir_.Path() + "/console", 6);
+  ASSERT_TRUE(Turn([&] { return next.Accept(); }));
+  next.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('n')));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 2; }));
+}
 
 // Clients that send their headers a byte at a time, connecting again when
 // let go: on the token holder's own loopback address and from another.

@@ -1,6 +1,5 @@
 #include "tools/console/web_wall.h"
 
-#include <dirent.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,7 +57,10 @@ struct Feed {
   int node = 0;
   ConsoleLink link;
   bool greeted = false;
+  // A door that does not answer (stopped, or busy) is waited for on the
+  // same connection, and named once this is past.
   uint64_t greetingDeadline = 0;
+  bool named = false;
   platform::TextScreen screen;
   std::string keysOut;  // K messages not yet taken by the door
 };
@@ -93,6 +95,7 @@ struct Retry {
 
 struct WebWall::Impl {
   WebWallOptions options;
+  platform::ConsoleDir dir;  // the doors' sockets are reached through it
   std::string token;
   std::string shownAddress;
   int port = 0;
@@ -139,14 +142,9 @@ struct WebWall::Impl {
   // --- doors ---
 
   void Rescan() {
-    DIR* d = opendir(options.consoleDir.c_str());
-    if (d == nullptr) return;
     std::vector<int> found;
-    while (dirent* e = readdir(d)) {
-      int node = platform::ConsoleSocketNode(e->d_name);
-      if (node >= 0) found.push_back(node);
-    }
-    closedir(d);
+    std::string unread;
+    if (!dir.Nodes(&found, &unread)) return;
     uint64_t now = NowMs();
     for (int node : found) {
       if (feeds.count(node) != 0) continue;
@@ -158,7 +156,7 @@ struct WebWall::Impl {
       std::string why;
       platform::ConsoleMode mode = options.keys ? platform::ConsoleMode::kAttach
                                                 : platform::ConsoleMode::kWatch;
-      if (!feed->link.Start(options.consoleDir, node, mode, &why)) {
+      if (!feed->link.Start(dir, node, mode, &why)) {
         if (feed->link.ConnectError() == ECONNREFUSED) {
           Retry& r = retries[node];
           ++r.attempts;
@@ -167,7 +165,7 @@ struct WebWall::Impl {
         continue;
       }
       retries.erase(node);
-      feed->greetingDeadline = now + kGreetingTimeoutMs;
+      feed->greetingDeadline = now + static_cast<uint64_t>(options.greetingTimeoutMs);
       feeds[node] = std::move(feed);
     }
   }
@@ -179,7 +177,12 @@ struct WebWall::Impl {
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-        if (e->len > 0) retries.erase(platform::ConsoleSocketNode(e->name));  // a new socket
+        if (e->len > 0) {  // a new socket: a door not yet answering may be another now
+          int node = platform::ConsoleSocketNode(e->name);
+          retries.erase(node);
+          auto feed = feeds.find(node);
+          if (feed != feeds.end() && !feed->second->greeted) feeds.erase(feed);
+        }
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
     }
@@ -341,7 +344,7 @@ struct WebWall::Impl {
     request.host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     request.fetchSite = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Sec-Fetch-Site");
     WebDecision d = DecideWebRequest(request, token, options.keys);
-    if (d.route != WebRoute::kRefused) admission->Vouch(PeerOf(c)->id);
+    if (Peer* p = PeerOf(c); p != nullptr && d.route != WebRoute::kRefused) admission->Vouch(p->id);
     switch (d.route) {
       case WebRoute::kRefused:
         return Reply(c, d.status, d.reason, "text/plain; charset=utf-8");
@@ -437,7 +440,7 @@ struct WebWall::Impl {
     for (auto& [node, f] : feeds) {
       fds.push_back({f->link.Fd(), static_cast<short>(POLLIN | (f->keysOut.empty() ? 0 : POLLOUT)), 0});
       fdNodes.push_back(node);
-      if (!f->greeted) wake = std::min(wake, f->greetingDeadline);
+      if (!f->greeted && !f->named) wake = std::min(wake, f->greetingDeadline);
     }
     const size_t firstBrowser = fds.size();
     for (Browser* b : browsers)
@@ -460,10 +463,12 @@ struct WebWall::Impl {
       EndGoneBrowsers(fds, firstBrowser);
     }
     LetGo(admission->Expired(now));
-    std::vector<int> late;
-    for (auto& [node, f] : feeds)
-      if (!f->greeted && now >= f->greetingDeadline) late.push_back(node);
-    for (int node : late) Drop(node, "node " + std::to_string(node) + " did not answer");
+    for (auto& [node, f] : feeds) {
+      if (f->greeted || f->named || now < f->greetingDeadline) continue;
+      f->named = true;
+      std::fprintf(stderr, "lanthorn-console: node %d does not answer; it joins the wall when it does\n",
+                   node);
+    }
     bool retryDue = false;
     for (const auto& [node, r] : retries) retryDue |= r.attempts < kRetries && r.due <= now;
     if (retryDue) Rescan();
@@ -524,7 +529,8 @@ struct WebWall::Impl {
       close(fd);
       return false;
     }
-    if (!platform::PrivateConsoleDirectory(o.consoleDir, true, why)) {
+    // Checked as attaching checks it: root may show another user's nodes.
+    if (!dir.Open(o.consoleDir, platform::ConsoleDirRole::kWall, why)) {
       close(fd);
       return false;
     }
@@ -554,7 +560,7 @@ struct WebWall::Impl {
     }
     inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd >= 0 &&
-        inotify_add_watch(inotifyFd, o.consoleDir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+        inotify_add_watch(inotifyFd, dir.Path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
       close(inotifyFd);
       inotifyFd = -1;
     }
@@ -574,6 +580,7 @@ WebWall::~WebWall() = default;
 bool WebWall::Start(const WebWallOptions& options, std::string* why) {
   return impl_->Start(options, why);
 }
+std::string WebWall::HeldDirectory() const { return impl_->dir.Path(); }
 std::string WebWall::Url() const {
   return "http://" + impl_->shownAddress + "/?token=" + impl_->token;
 }
@@ -599,7 +606,8 @@ int RunWebWall(const WebWallOptions& options) {
   // The token is the page's only key: it goes into a private file for
   // --web-url, and on to a terminal, never into the journal.
   const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
-  const bool kept = WriteWallUrl(options.consoleDir, wall.Url(), &why);
+  // Written through the checked directory's descriptor, as the doors' sockets.
+  const bool kept = WriteWallUrl(wall.HeldDirectory(), wall.Url(), &why);
   if (!kept && journal) return fail(why);
   auto say = [journal](const std::string& line) {
     std::printf("%s\n", platform::JournalLine(Priority::kInfo, {}, line, journal).c_str());
@@ -616,7 +624,7 @@ int RunWebWall(const WebWallOptions& options) {
   std::fflush(stdout);
   while (!platform::TerminationPending()) wall.Step(-1);
   wall.Stop();
-  if (kept) RemoveWallUrl(options.consoleDir, wall.Url());
+  if (kept) RemoveWallUrl(wall.HeldDirectory(), wall.Url());
   return 0;
 }
 

@@ -19,6 +19,7 @@ struct WebWallOptions {
   bool allowRemote = false;   // any address other than loopback
   bool keys = false;          // keys from the page reach the doors
   AdmissionLimits admission;  // how many connections, and how slow a request
+  int greetingTimeoutMs = 5000;  // then a door that does not answer is named
 };
 
 class WebWall {
@@ -33,6 +34,9 @@ class WebWall {
   bool Start(const WebWallOptions& options, std::string* why);
   // "http://127.0.0.1:PORT/?token=..." once started.
   std::string Url() const;
+  // The console directory as checked, reached through its descriptor
+  // (/proc/self/fd/N) once started.
+  std::string HeldDirectory() const;
   // "127.0.0.1:PORT": where it listens.
   const std::string& Address() const;
   const std::string& Token() const;

@@ -7,9 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 
-#include "platform/dos/cp437.h"
+#include "platform/dos/shown_text.h"
 
 namespace logtail {
 namespace {
@@ -62,12 +61,7 @@ std::string LastLineShown(const std::string& tail) {
     if (!line.empty()) last = line;
     start = end + 1;
   }
-  std::string shown;
-  for (char c : last) {
-    uint8_t b = static_cast<uint8_t>(c);
-    shown += b < 0x20 || b == 0x7F ? std::string("?") : platform::Cp437Utf8(b);
-  }
-  return shown;
+  return platform::ShownText(last);
 }
 
 }  // namespace
