@@ -40,36 +40,13 @@ std::string Reason(platform::DosError error) {
 // and the code page 437 bytes as their glyphs in UTF-8.
 std::string ForStandardError(const std::string& text) { return platform::ShownText(text); }
 
-// A Linux path for standard error: UTF-8 kept, control characters (C0, DEL
-// and C1, also as UTF-8) and bytes that are not UTF-8 shown as '?'.
-std::string VisibleLinuxPath(const std::string& path) {
-  std::string out;
-  for (size_t i = 0; i < path.size();) {
-    const auto b = static_cast<uint8_t>(path[i]);
-    size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool whole = length > 0 && i + length <= path.size();
-    for (size_t k = 1; whole && k < length; ++k)
-      whole = (static_cast<uint8_t>(path[i + k]) & 0xC0) == 0x80;
-    const bool control = b < kFirstPrintable || b == kDelete ||
-                         (length == 2 && b == 0xC2 && static_cast<uint8_t>(path[i + 1]) < 0xA0);
-    if (!whole || control) {
-      out += kLogControlSubstitute;
-      i += whole ? length : 1;
-    } else {
-      out.append(path, i, length);
-      i += length;
-    }
-  }
-  return out;
-}
-
 // "L:\ACTIVITY.LOG (/srv/node/ACTIVITY.LOG, " for the line on standard
 // error; without the path when the name does not resolve.
 std::string NamedForTheSysop(const std::string& dosName) {
   std::string path;
   const std::string shown = ForStandardError(dosName) + " (";
   if (platform::ResolveDosName(dosName, &path) != platform::kDosOk) return shown;
-  return shown + VisibleLinuxPath(path) + ", ";
+  return shown + platform::ShownLinuxText(path) + ", ";
 }
 
 }  // namespace
