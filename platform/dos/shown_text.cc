@@ -10,14 +10,19 @@ namespace {
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kDelete = 0x7F;
 constexpr char kShownControl = '?';
+constexpr uint8_t kFirstMultiByte = 0x80;
+constexpr uint8_t kContinuationMask = 0xC0;
+constexpr uint8_t kContinuation = 0x80;
+constexpr uint8_t kC1Lead = 0xC2;   // U+0080 .. U+00BF
+constexpr uint8_t kAfterC1 = 0xA0;  // the second byte of U+00A0, the first after C1
 
 // Bytes of the UTF-8 sequence that `lead` starts; 0 for a byte that
 // starts none.
 size_t SequenceLength(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
+  if (lead < kFirstMultiByte) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
   return 0;
 }
 
@@ -44,16 +49,14 @@ std::string ShownLinuxText(std::string_view text) {
     const size_t length = SequenceLength(b);
     bool whole = length > 0 && i + length <= text.size();
     for (size_t k = 1; whole && k < length; ++k)
-      whole = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
+      whole = (static_cast<uint8_t>(text[i + k]) & kContinuationMask) == kContinuation;
     const bool control = b < kFirstPrintable || b == kDelete ||
-                         (length == 2 && b == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0);
-    if (!whole || control) {
-      shown += kShownControl;
-      i += whole ? length : 1;
-    } else {
+                         (whole && b == kC1Lead && static_cast<uint8_t>(text[i + 1]) < kAfterC1);
+    if (whole && !control)
       shown.append(text, i, length);
-      i += length;
-    }
+    else
+      shown += kShownControl;
+    i += whole ? length : 1;
   }
   return shown;
 }
