@@ -18,6 +18,7 @@
 #include "platform/process/clock.h"
 #include "platform/console/console_dir.h"
 #include "platform/console/console_protocol.h"
+#include "platform/dos/shown_text.h"
 #include "platform/process/exit.h"
 #include "platform/process/journal.h"
 #include "platform/screen/text_screen.h"
@@ -192,7 +193,9 @@ struct WebWall::Impl {
   void Drop(int node, const std::string& why) {
     if (!why.empty())
       std::fprintf(stderr, "%s\n",
-                   platform::StandardErrorLine(Priority::kWarning, "lanthorn-console: " + why).c_str());
+                   platform::StandardErrorLine(Priority::kWarning,
+                                               "lanthorn-console: " + platform::ShownLinuxText(why))
+                       .c_str());
     feeds.erase(node);
     nodes.erase(node);
   }
@@ -599,7 +602,9 @@ int RunWebWall(const WebWallOptions& options) {
   std::string why;
   auto fail = [](const std::string& line) {
     std::fprintf(stderr, "%s\n",
-                 platform::StandardErrorLine(Priority::kError, "lanthorn-console: " + line).c_str());
+                 platform::StandardErrorLine(Priority::kError,
+                                             "lanthorn-console: " + platform::ShownLinuxText(line))
+                     .c_str());
     return 1;
   };
   if (!wall.Start(options, &why)) return fail(why);
