@@ -68,7 +68,10 @@ EOT
   echo "=== $arch: tests under $qemu ==="
   started=$(date +%s)
   # The browser tests need a Chromium of the same architecture: not run.
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '^WallBrowser|wall_browser' --timeout 600) ||
+  # LANTHORN_QEMU_USER tells the tests what qemu-user cannot do (they name it
+  # where they leave a case out).
+  (cd "$dir" && LANTHORN_QEMU_USER=$qemu ctest --output-on-failure -j "$jobs" \
+     -E '^WallBrowser|wall_browser' --timeout 600) ||
     failed+=("$arch tests")
   echo "$arch: tests in $(( $(date +%s) - started )) s"
   echo "=== $arch: package ==="
