@@ -134,6 +134,21 @@ TEST_F(ActivityLogTest, ControlBytesOfOutsideTextAreShownAsQuestionMarks) {
             "J\xC3\xBCrgen?[2J\n");
 }
 
+// The Linux path beside the DOS name is the sysop's own, but a directory
+// name may hold anything: its control characters, C1 as UTF-8 too, are '?'.
+TEST_F(ActivityLogTest, TheLinuxPathOnStandardErrorIsShownSafely) {
+  const std::string name = "n\x1b[2J\xc3\xa9\xc2\x9b\xff";
+  dir_.MakeDir(name);
+  ASSERT_EQ(chdir(dir_.Linux(name).c_str()), 0);
+  InitStartDir();
+  const std::string out = LogAndCapture("x");
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
+  EXPECT_NE(out.find("/n?[2J\xc3\xa9?" "?/ACTIVITY.LOG, DOS error 2, file not found): x\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(ActivityLogTest, FatalExitEndsWithCodeZeroAfterTheShutdownActions) {
   platform::TestMachine machine;
   std::string order;

@@ -15,3 +15,5 @@ add_test(NAME include_matrix
 add_test(NAME include_matrix_self_test
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/include_matrix/check_includes.py
     --self-test)
+add_test(NAME build_options
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/scripts/build_options_test.sh ${CMAKE_SOURCE_DIR})

@@ -535,6 +535,16 @@ TEST_F(WebWallTest, ADoorThatDoesNotAnswerAtFirstJoinsWhenItDoes) {
   ASSERT_TRUE(door.Accept());
   door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('s')));
   EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+
+  // Node 6's door hangs; another takes its socket's name: the wall goes to it.
+  const std::string six = platform::ConsoleSocketPath(dir_.Path() + "/console", 6);
+  StandInDoor hung(dir_.Path() + "/console", 6);
+  EXPECT_FALSE(Turn([&] { return wall_.Nodes() == 2; }, 40));
+  ASSERT_EQ(unlink(six.c_str()), 0);
+  StandInDoor next(dir_.Path() + "/console", 6);
+  ASSERT_TRUE(Turn([&] { return next.Accept(); }));
+  next.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('n')));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 2; }));
 }
 
 // Clients that send their headers a byte at a time, connecting again when

@@ -344,7 +344,7 @@ struct WebWall::Impl {
     request.host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     request.fetchSite = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Sec-Fetch-Site");
     WebDecision d = DecideWebRequest(request, token, options.keys);
-    if (d.route != WebRoute::kRefused) admission->Vouch(PeerOf(c)->id);
+    if (Peer* p = PeerOf(c); p != nullptr && d.route != WebRoute::kRefused) admission->Vouch(p->id);
     switch (d.route) {
       case WebRoute::kRefused:
         return Reply(c, d.status, d.reason, "text/plain; charset=utf-8");
