@@ -44,7 +44,7 @@ IDLE_SECONDS = 10.0
 LISTING_BYTES = 1 << 20
 SERIAL_COUNTED_BYTES = 1000000     # under callgrind
 SERIAL_TIMED_BYTES = 20000000
-SERIAL_BEFORE = 870                # instructions a byte before this round, same machine
+SERIAL_BEFORE = 392                # instructions a byte before this round, same machine
 
 
 def bench_dir():
@@ -558,9 +558,9 @@ def figure_serial(tools, runs, out):
                      "instructions_per_byte": per_byte,
                      "before_instructions_per_byte": SERIAL_BEFORE}
     print("4. serial path alone: %.0f ns a byte, %s instructions a byte (callgrind; %d before "
-          "this round, goal <= %d)"
+          "this round)"
           % (statistics.median(times) * 1e9, "%.0f" % per_byte if per_byte else "?",
-             SERIAL_BEFORE, 888 // 2))
+             SERIAL_BEFORE))
 
 
 RETRY = re.compile(rb"Retry # ?(\d+)")
