@@ -474,6 +474,13 @@ TEST_F(ConsoleE2eTest, ServerOfAnotherUserIsRefusedOnEverySocket) {
   std::string list = Run("--list", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(list.find("   2  (not listed: " + refused + ")\n"), std::string::npos) << list;
+#ifdef LANTHORN_HAVE_WEB_WALL
+  // The wall says so once and leaves the node off.
+  std::string wall = RunShell("env LANTHORN_CONSOLE_DIR=" + ShellQuote(consoleDir_) + " timeout 1 " +
+                                  ShellQuote(kConsole) + " --web 127.0.0.1:0 </dev/null",
+                              &status, true);
+  EXPECT_NE(wall.find("lanthorn-console: " + refused + "\n"), std::string::npos) << wall;
+#endif
   EXPECT_EQ(fake.Received(), 0u);
 }
 

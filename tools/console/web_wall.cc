@@ -163,6 +163,13 @@ struct WebWall::Impl {
           Retry& r = retries[node];
           ++r.attempts;
           r.due = now + kRetryMs;
+        } else if (error == EPERM) {
+          // Another user's server: said once, and left until a new socket.
+          retries[node].attempts = kRetries;
+          std::fprintf(stderr, "%s\n",
+                       platform::StandardErrorLine(
+                           Priority::kWarning, "lanthorn-console: " + platform::ShownLinuxText(why))
+                           .c_str());
         }
         continue;
       }
