@@ -388,6 +388,8 @@ DosError LinuxDos::GetAttributes(const std::string& name, uint16_t* attributes) 
   if (e != kDosOk) return Fail(e);
   struct stat st;
   if (int err = StatResolved(path, entry, &st); err != 0) return FailPath(err, path);
+  // Tested for existence, a file is most often opened next.
+  if (entry.known && S_ISREG(entry.st.st_mode)) KeepLookupForNextName(path, entry);
   uint16_t a = 0;
   auto it = extraAttributes_.find(path);
   if (S_ISDIR(st.st_mode)) {

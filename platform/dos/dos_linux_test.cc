@@ -319,6 +319,39 @@ TEST_F(LinuxDosTest, ANameIsLookedUpOnceUnlessItIsALink) {
   EXPECT_EQ(dos_.OpenHandleCount(), 1);
 }
 
+// An existence test and the open that follows it look the name up once;
+// any other name in between, or a change on disk, is seen as before.
+TEST_F(LinuxDosTest, ANameTestedAndThenOpenedIsLookedUpOnce) {
+  dir_.WriteFile("F.DAT", "x");
+  dir_.WriteFile("G.DAT", "x");
+  uint16_t a = 0;
+  DosHandle h = -1;
+  ResetFileRequests();
+  ASSERT_EQ(dos_.GetAttributes("F.DAT", &a), kDosOk);
+  ASSERT_EQ(dos_.Open("F.DAT", kAccessReadWrite | kShareDenyNone, &h), kDosOk);
+  EXPECT_EQ(FileRequestCount(FileRequest::kLookup), 1u);
+  EXPECT_EQ(FileRequestCount(FileRequest::kOpen), 1u);
+  ASSERT_EQ(dos_.Close(h), kDosOk);
+
+  ResetFileRequests();
+  ASSERT_EQ(dos_.GetAttributes("F.DAT", &a), kDosOk);
+  ASSERT_EQ(dos_.GetAttributes("G.DAT", &a), kDosOk);
+  ASSERT_EQ(dos_.Open("F.DAT", kAccessReadWrite, &h), kDosOk);  // G came between
+  EXPECT_EQ(FileRequestCount(FileRequest::kLookup), 3u);
+  ASSERT_EQ(dos_.Close(h), kDosOk);
+
+  // Changed between the test and the open: removed, or put back as a FIFO.
+  ASSERT_EQ(dos_.GetAttributes("F.DAT", &a), kDosOk);
+  ASSERT_EQ(unlink(dir_.Linux("F.DAT").c_str()), 0);
+  EXPECT_EQ(dos_.Open("F.DAT", kAccessReadWrite, &h), kDosFileNotFound);
+  ASSERT_EQ(dos_.GetAttributes("G.DAT", &a), kDosOk);
+  ASSERT_EQ(unlink(dir_.Linux("G.DAT").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.Linux("G.DAT").c_str(), 0644), 0);
+  EXPECT_EQ(dos_.Open("G.DAT", kAccessReadWrite, &h), kDosAccessDenied);
+  EXPECT_EQ(dos_.GetAttributes("F.DAT", &a), kDosFileNotFound);
+  EXPECT_EQ(dos_.OpenHandleCount(), 0);
+}
+
 TEST_F(LinuxDosTest, MachineNameIsFifteenCharactersBlankPadded) {
   std::string name;
   setenv("LANTHORN_MACHINE_NAME", "NODE7", 1);
