@@ -12,6 +12,7 @@
 
 #include "platform/dos/file_requests.h"
 #include "platform/dos/test_dir.h"
+#include "platform/process/clock.h"
 
 namespace platform {
 namespace {
@@ -350,6 +351,79 @@ TEST_F(LinuxDosTest, ANameTestedAndThenOpenedIsLookedUpOnce) {
   EXPECT_EQ(dos_.Open("G.DAT", kAccessReadWrite, &h), kDosAccessDenied);
   EXPECT_EQ(dos_.GetAttributes("F.DAT", &a), kDosFileNotFound);
   EXPECT_EQ(dos_.OpenHandleCount(), 0);
+}
+
+// An open whose lock was refused and that is closed unused is kept for the
+// next open of the same file: no open or close goes to the disk for it, and
+// it holds no lock. Anything else closes it, and a file changed on disk is
+// opened anew.
+TEST_F(LinuxDosTest, AFileClosedUnusedIsTakenAgainByItsNextOpen) {
+  FakeClock clock;
+  Clock* previous = SetClock(&clock);
+  dir_.WriteFile("F.DAT", "first");
+  dir_.WriteFile("NEW.DAT", "second");
+  const DosHandle holder = OpenOk("F.DAT", kAccessReadWrite | kShareDenyNone);
+  ASSERT_EQ(dos_.LockRegion(holder, 0, 1), kDosOk);
+  auto attempt = [&] {
+    // The lock is refused: the file is closed again, unused.
+    DosHandle h = OpenOk("F.DAT", kAccessReadWrite | kShareDenyNone);
+    EXPECT_EQ(dos_.LockRegion(h, 0, 1), kDosLockViolation);
+    EXPECT_EQ(dos_.Close(h), kDosOk);
+  };
+  attempt();
+  ResetFileRequests();
+  attempt();
+  attempt();
+  EXPECT_EQ(FileRequestCount(FileRequest::kOpen), 0u);
+  EXPECT_EQ(FileRequestCount(FileRequest::kClose), 0u);
+  EXPECT_EQ(FileRequestCount(FileRequest::kLookup), 2u);  // each open looks the name up
+  // Taken again, it holds nothing: once the holder lets go it locks, and
+  // its lock is seen by another open.
+  ASSERT_EQ(dos_.UnlockRegion(holder, 0, 1), kDosOk);
+  DosHandle h = OpenOk("F.DAT", kAccessReadWrite | kShareDenyNone);
+  EXPECT_EQ(dos_.LockRegion(h, 0, 1), kDosOk);
+  EXPECT_EQ(dos_.LockRegion(holder, 0, 1), kDosLockViolation);
+  EXPECT_EQ(dos_.UnlockRegion(h, 0, 1), kDosOk);
+  EXPECT_EQ(dos_.Close(h), kDosOk);  // kept again
+
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // after the close, before the next open
+    DosError open;
+    uint64_t opens, closes;
+  } cases[] = {
+      {"nothing", [] {}, kDosOk, 0, 0},
+      {"the file replaced",
+       [&] { ASSERT_EQ(rename(dir_.Linux("NEW.DAT").c_str(), dir_.Linux("F.DAT").c_str()), 0); },
+       kDosOk, 1, 1},
+      {"too long", [&] { clock.AdvanceMs(LinuxDos::kParkedMs); }, kDosOk, 1, 1},
+      {"another file opened", [&] { dos_.Close(OpenOk("NEW2.DAT", kAccessRead)); }, kDosOk, 1,
+       1},
+      {"the file removed", [&] { unlink(dir_.Linux("F.DAT").c_str()); }, kDosFileNotFound, 0, 1},
+  };
+  dir_.WriteFile("NEW2.DAT", "x");
+  for (const Case& c : cases) {
+    c.between();
+    ResetFileRequests();
+    h = -1;
+    EXPECT_EQ(dos_.Open("F.DAT", kAccessReadWrite | kShareDenyNone, &h), c.open) << c.what;
+    EXPECT_EQ(FileRequestCount(FileRequest::kOpen), c.opens) << c.what;
+    EXPECT_EQ(FileRequestCount(FileRequest::kClose), c.closes) << c.what;
+    if (c.open == kDosOk) {
+      EXPECT_EQ(dos_.Close(h), kDosOk);
+    }
+  }
+  // What was read or written through an open is closed with it.
+  dir_.WriteFile("F.DAT", "third");
+  h = OpenOk("F.DAT", kAccessRead);
+  char byte;
+  uint16_t n = 0;
+  EXPECT_EQ(dos_.Read(h, &byte, 1, &n), kDosOk);
+  ResetFileRequests();
+  EXPECT_EQ(dos_.Close(h), kDosOk);
+  EXPECT_EQ(FileRequestCount(FileRequest::kClose), 1u);
+  EXPECT_EQ(dos_.Close(holder), kDosOk);
+  SetClock(previous);
 }
 
 TEST_F(LinuxDosTest, MachineNameIsFifteenCharactersBlankPadded) {

@@ -405,6 +405,12 @@ DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPa
   return Resolve(dosName, true, linuxPath, entry);
 }
 
+void ForgetKeptLookup() {
+  ResolvedDirectories& r = Resolved();
+  r.keptPath.clear();
+  r.kept = NameEntry();
+}
+
 void KeepLookupForNextName(const std::string& linuxPath, const NameEntry& entry) {
   ResolvedDirectories& r = Resolved();
   r.keptPath = linuxPath;

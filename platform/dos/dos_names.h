@@ -44,6 +44,9 @@ DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPa
 // resolved to be created is looked up all the same.
 void KeepLookupForNextName(const std::string& linuxPath, const NameEntry& entry);
 
+// The next resolution looks its name up on disk whatever was kept.
+void ForgetKeptLookup();
+
 // The DOS name of a Linux directory: the drive whose root holds it (the
 // longest root wins), components upper case, e.g. "C:\BBS\NODE1"; a root is
 // "C:\". False when no drive holds it.
