@@ -40,7 +40,7 @@ def ratios_chart(r, out_dir):
     if "output" in r:
         o = r["output"]
         panels.append(("4. 1 MB listing (ms)", "door", statistics.median(o["door_s"]) * 1e3,
-                       "straight to the PTY", statistics.median(o["pty_s"]) * 1e3))
+                       "C writer into the PTY", statistics.median(o["pty_s"]) * 1e3))
     if "serial" in r and r["serial"].get("instructions_per_byte"):
         s = r["serial"]
         panels.append(("serial path (instructions a byte)", "now", s["instructions_per_byte"],

@@ -50,7 +50,7 @@ IDLE_SECONDS = 10.0
 LISTING_BYTES = 1 << 20
 SERIAL_COUNTED_BYTES = 1000000     # under callgrind
 SERIAL_TIMED_BYTES = 20000000
-SERIAL_BEFORE = 870                # instructions a byte before this round, same machine
+SERIAL_BEFORE = 392                # instructions a byte before this round, same machine
 
 
 def bench_dir():
@@ -133,6 +133,7 @@ class Tools:
         self.host = os.path.join(build, "bench", "lanthorn-bench-host")
         self.console = os.path.join(build, "tools", "lanthorn-console")
         self.serial = os.path.join(build, "bench", "lanthorn-serial-bench")
+        self.ptywrite = os.path.join(build, "bench", "lanthorn-bench-ptywrite")
 
 
 def run(cmd, **kw):
@@ -478,33 +479,33 @@ def figure_idle_memory(tools, runs, out):
              max(rss.values()) / null_kb))
 
 
-def reference_write(payload):
-    """Seconds to write `payload` to a PTY with the same reader loop."""
+def reference_write(tools, payload_file, size):
+    """Seconds from the first byte's arrival to the last's, for `size` bytes
+    written into a raw PTY by a C program in one loop, read by the loop that
+    reads the door's listing."""
     line = Line()
-    w = os.fork()
-    if w == 0:
-        try:
-            fd = os.open(line.path, os.O_WRONLY)
-            view = memoryview(payload)
-            while view:
-                view = view[os.write(fd, view):]
-        finally:
-            os._exit(0)
-    while len(line.received) < len(payload):
+    writer = subprocess.Popen([tools.ptywrite, line.path, payload_file])
+    while len(line.received) < size:
         if not line.read(5.0):
             break
-    t = line.arrivals[-1][1] - line.arrival(0)
-    os.waitpid(w, 0)
+    t = line.arrivals[-1][1] - line.arrival(0) if line.received else None
+    writer.wait()
     line.close()
-    return t
+    return t if len(line.received) == size else None
 
 
 def figure_output(tools, runs, out):
-    """4. a 1 MB menu listed without paging / the same bytes written to a PTY."""
+    """4. a 1 MB menu listed without paging / the same bytes written to a PTY.
+
+    Pairs taken in turn (door, reference, door, reference ...), at least
+    five; the ratio is the median of the pairs' ratios."""
+    runs = max(runs, 5)
+    load = os.getloadavg()[0]
     data = user_data(tools, 1000, [("John Smith", 0)])
     text = b"  Lanthorn benchmark listing: a line of menu text, 64 bytes long."[:64]
     lines = [text] * (LISTING_BYTES // (len(text) + 2))
     path = node_dir(tools, "output", data, menu_lines=lines)
+    payload_file = os.path.join(bench_dir(), "listing-payload")
     ratios, door_s, ref_s = [], [], []
     for _ in range(runs):
         line = Line()
@@ -523,16 +524,23 @@ def figure_output(tools, runs, out):
             print("4. output: the listing never ended")
             return
         d = got - t0
-        r = reference_write(payload)
+        with open(payload_file, "wb") as f:
+            f.write(payload)
+        r = reference_write(tools, payload_file, len(payload))
+        if r is None:
+            print("4. output: the reference did not arrive whole")
+            return
         door_s.append(d)
         ref_s.append(r)
         ratios.append(d / r)
     out["output"] = {"door_s": door_s, "pty_s": ref_s, "bytes": len(payload),
-                     "ratio_median": statistics.median(ratios)}
-    print("4. listing %d bytes: door %.1f ms, straight to the PTY %.1f ms, ratio %.2f "
-          "(median of %d, goal <= 4, aim 2)" % (len(payload), statistics.median(door_s) * 1e3,
-                                                statistics.median(ref_s) * 1e3,
-                                                statistics.median(ratios), runs))
+                     "ratios": ratios, "ratio_median": statistics.median(ratios),
+                     "load_at_start": load, "reference": "C writer, one write loop"}
+    print("4. listing %d bytes: door %.1f ms, a C program's writes into a raw PTY %.1f ms, "
+          "ratio %.2f (median of %d pairs taken in turn, %.2f-%.2f; load average %.2f at "
+          "the start; goal <= 4, aim 2)"
+          % (len(payload), statistics.median(door_s) * 1e3, statistics.median(ref_s) * 1e3,
+             statistics.median(ratios), runs, min(ratios), max(ratios), load))
     figure_serial(tools, runs, out)
 
 
@@ -556,9 +564,9 @@ def figure_serial(tools, runs, out):
                      "instructions_per_byte": per_byte,
                      "before_instructions_per_byte": SERIAL_BEFORE}
     print("4. serial path alone: %.0f ns a byte, %s instructions a byte (callgrind; %d before "
-          "this round, goal <= %d)"
+          "this round)"
           % (statistics.median(times) * 1e9, "%.0f" % per_byte if per_byte else "?",
-             SERIAL_BEFORE, 888 // 2))
+             SERIAL_BEFORE))
 
 
 def screen_length(node):

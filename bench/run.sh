@@ -10,7 +10,7 @@ build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target lanthorn lanthorn-samplebbs lanthorn-benchusers \
   lanthorn-lookup-bench lanthorn-bench-null lanthorn-bench-host lanthorn-console \
-  lanthorn-serial-bench
+  lanthorn-serial-bench lanthorn-bench-ptywrite
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$root/bench/door_bench.py" "$build" --json "$build/bench-results.json" "$@"
 # The charts need matplotlib: the first Python that has it (a Python of its

@@ -24,6 +24,7 @@ int RunCheck(const std::optional<std::string>& menuName, CheckReport& report) {
   context.MenuName = menuName;
   CheckConfigFile(context);
   if (context.HaveConfig) CheckConfigFields(context);
+  if (context.HaveConfig) CheckMounts(context);
   CheckCallerInfo(context);
   if (context.HaveCallers) CheckCallLines(context);
   if (context.HaveConfig && context.HaveCallers) CheckPort(context);
@@ -32,6 +33,7 @@ int RunCheck(const std::optional<std::string>& menuName, CheckReport& report) {
     CheckMenuFiles(context);
     CheckDatabase(context);
   }
+  CheckDoorSettings(context);
   if (guard.Refused() > 0)
     report.Fail(subject::kGuard, std::to_string(guard.Refused()) +
                                      " calls that would have changed a file were refused");

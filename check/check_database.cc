@@ -3,10 +3,12 @@
 // file opened read only with its headers and every index walked in key
 // order, the caller's record found by the name key, this node's record.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "check/check_steps.h"
+#include "db/db_file.h"
 #include "db/db_status.h"
 #include "db/file_names.h"
 #include "db/key_search.h"
@@ -19,6 +21,7 @@
 #include "host/node_file.h"
 #include "host/shared_file.h"
 #include "menu/caller_records.h"
+#include "platform/process/heap.h"
 #include "toolkit/text.h"
 #include "userdb/packed_name.h"
 #include "userdb/user_record.h"
@@ -31,23 +34,25 @@ constexpr int32_t kSecondsPerMinute = 60;
 constexpr const char* kErrorPrefix = "Lanthorn ERROR: ";
 
 std::string Num(int32_t n) { return toolkit::NumText(n); }
+std::string Count(size_t n) { return Num(static_cast<int32_t>(n)); }
+std::string Minutes(int32_t n) { return Num(n) + (n == 1 ? " minute" : " minutes"); }
 
 void CheckDialogFile(CheckReport& report, const std::string& name) {
   int32_t size = 0;
   switch (db::InspectDialogFile(name, &size)) {
     case db::DialogHead::kUnreadable:
       report.Warn(subject::kDialogFile,
-                  name + " not found or unreadable; the door's first open creates it");
+                  WithLinuxPath(name) + " not found or unreadable; the door's first open creates it");
       return;
     case db::DialogHead::kNoCleanMark:
       report.Warn(subject::kDialogFile,
-                  name + ": no clean mark (an update was left unfinished, or the file is "
+                  WithLinuxPath(name) + ": no clean mark (an update was left unfinished, or the file is "
                          "damaged); the door's open replays the journal and rewrites it");
       return;
     case db::DialogHead::kClean:
       break;
   }
-  report.Ok(subject::kDialogFile, name + ": clean mark, " + Num(size) + " bytes");
+  report.Ok(subject::kDialogFile, WithLinuxPath(name) + ": clean mark, " + Num(size) + " bytes");
 }
 
 // The first of the table's files (the data file, then the index file)
@@ -57,7 +62,7 @@ std::string UnopenedFile(const std::string& spec) {
     const std::string name = db::ForceExtension(spec, extension);
     platform::DosError error = platform::kDosOk;
     if (FileSize(name, &error) < 0)
-      return ": " + name + " cannot be opened, " + host::FileErrorText(error);
+      return ": " + WithLinuxPath(name) + " cannot be opened, " + host::FileErrorText(error);
   }
   return "";
 }
@@ -127,6 +132,21 @@ void CheckUserFile(CheckReport& report, const std::string& callerName) {
       DoorLogs(menu::UserRecordFailure(callerName));
   CheckDialogFile(report, db::ForceExtension(spec, db::kDialogExtension));
 
+  // The engine holds a file's name in 64 characters, as DOS does: a longer
+  // one names no file.
+  const std::string dir = host::Config().UserFileDir();
+  const size_t nameLength = dir.size() + std::strlen(userdb::kUserTableBaseName) + 1 +
+                            std::strlen(db::kDataExtension);
+  if (nameLength > db::kDbFileNameCapacity) {
+    const size_t longestDir = db::kDbFileNameCapacity - (nameLength - dir.size());
+    report.Fail(subject::kUserFile,
+                "the user file directory " + dir + " is " + Count(dir.size()) +
+                    " characters, so the data file's name is " + Count(nameLength) +
+                    ", longer than DOS's " + Count(db::kDbFileNameCapacity) +
+                    ": the user file cannot be opened (the directory may have " +
+                    Count(longestDir) + " characters at most); " + failure);
+    return;
+  }
   db::Table* table = nullptr;
   if (!db::OpenTableForInspection(table, spec)) {
     int16_t code = db::DbStatus().DbErrorCode;
@@ -173,12 +193,12 @@ void CheckNodeRecord(CheckReport& report) {
     else
       why = "record " + Num(node) + " cannot be read";
     report.Fail(subject::kNodeRecord,
-                name + ": " + why + "; " +
+                WithLinuxPath(name) + ": " + why + "; " +
                     DoorLogs(menu::NodeRecordFailure(node)));
     return;
   }
   host::NodeRecord record = file.Decoded();
-  std::string reason = name + ": record " + Num(node) + " read";
+  std::string reason = WithLinuxPath(name) + ": record " + Num(node) + " read";
   if (record.Node != node) reason += " (it names node " + Num(record.Node) + ")";
   report.Ok(subject::kNodeRecord, reason);
 
@@ -187,8 +207,7 @@ void CheckNodeRecord(CheckReport& report) {
     report.Warn(subject::kTimeLeft, "the caller's time has run out; the time-limit watchdog "
                                     "ends the call at once");
   else
-    report.Ok(subject::kTimeLeft, Num(static_cast<int32_t>(left / kSecondsPerMinute)) +
-                                      " minutes");
+    report.Ok(subject::kTimeLeft, Minutes(static_cast<int32_t>(left / kSecondsPerMinute)));
 }
 
 }  // namespace
@@ -215,11 +234,16 @@ void CheckDatabase(CheckContext& context) {
       report.Ok(subject::kPageBuffers, Num(menu::CallerRecords().PageBuffers) + " buffers for " +
                                            Num(config.PageBufferK()) + " K");
     else
-      report.Fail(subject::kPageBuffers, "PageBufferK " + Num(config.PageBufferK()) + "; " +
-                                             DoorLogs(kErrorPrefix + initError));
+      report.Fail(subject::kPageBuffers,
+                  "PageBufferK " + Num(config.PageBufferK()) + "; " +
+                      DoorLogs(kErrorPrefix + initError) +
+                      (config.PageBufferK() == 0 ? " (a PageBufferK of 0 ends every call there)"
+                                                 : ""));
   }
-  // The rest still looks at the files when the set-up failed.
-  if (db::Ring().Count == 0) db::AllocatePageBuffers(0);
+  // The rest still looks at the files when the set-up failed, with buffers
+  // of the check's own that leave half the heap for opening the table.
+  if (db::Ring().Count == 0)
+    db::AllocatePageBuffers(static_cast<int32_t>(platform::ProgramHeap().TotalFree() / 2));
 
   CheckUserFile(report, host::Callers().Line(host::kCallerNameLine));
   CheckNodeRecord(report);

@@ -60,7 +60,7 @@ bool ReadConfigBytes(std::string* bytes) {
 std::string CurrentDir() {
   std::string dir;
   platform::Dos().CurrentDirectory(&dir);
-  return dir;
+  return WithLinuxPath(dir);
 }
 
 void CheckDirectory(CheckReport& report, const char* what, const std::string& dir, bool needed) {
@@ -241,6 +241,12 @@ int32_t FileSize(const std::string& name, platform::DosError* error) {
   return *error == platform::kDosOk ? static_cast<int32_t>(size) : -1;
 }
 
+std::string WithLinuxPath(const std::string& dosName) {
+  std::string path;
+  if (dosName.empty() || platform::ResolveDosName(dosName, &path) != platform::kDosOk) return dosName;
+  return dosName + " (" + path + ")";
+}
+
 void CheckConfigFile(CheckContext& context) {
   CheckReport& report = *context.Report;
   const bool loaded = host::LoadConfigRecord();
@@ -405,12 +411,14 @@ void CheckActivityLog(CheckContext& context) {
   uint16_t attributes = 0;
   if (platform::Dos().GetAttributes(name, &attributes) != platform::kDosOk ||
       (attributes & platform::kAttrDirectory) != 0) {
-    report.Warn(subject::kActivityLog,
-                name + " not found; the door never creates it, so its log lines are dropped");
+    report.Warn(subject::kActivityLog, WithLinuxPath(name) +
+                                           " not found; the door never creates it, so its log "
+                                           "lines are dropped");
   } else if ((attributes & platform::kAttrReadOnly) != 0) {
-    report.Warn(subject::kActivityLog, name + " is read-only; the door's log lines are dropped");
+    report.Warn(subject::kActivityLog,
+                WithLinuxPath(name) + " is read-only; the door's log lines are dropped");
   } else {
-    report.Ok(subject::kActivityLog, name);
+    report.Ok(subject::kActivityLog, WithLinuxPath(name));
   }
 }
 

@@ -33,7 +33,7 @@ void CheckMenuFiles(CheckContext& context) {
   menu::MenuState& state = menu::Menus();
 
   if (!toolkit::FileIsPresent(state.MenuFile)) {
-    report.Fail(subject::kMenuFile, state.MenuFile + " not found; " +
+    report.Fail(subject::kMenuFile, WithLinuxPath(state.MenuFile) + " not found; " +
                                         DoorLogs(menu::kCouldNotFind + state.MenuFile));
     return;
   }
@@ -44,12 +44,12 @@ void CheckMenuFiles(CheckContext& context) {
   if (error == platform::kDosOk) error = file.LastError();
   file.Close();
   if (error != platform::kDosOk) {
-    report.Fail(subject::kMenuFile, state.MenuFile + " cannot be read: " +
+    report.Fail(subject::kMenuFile, WithLinuxPath(state.MenuFile) + " cannot be read: " +
                                         host::FileErrorText(error) +
                                         "; the door ends with that error as its exit code");
     return;
   }
-  report.Ok(subject::kMenuFile, state.MenuFile);
+  report.Ok(subject::kMenuFile, WithLinuxPath(state.MenuFile));
 
   menu::AddCommands(commands);
   const bool help = state.ValidCommands.test(static_cast<uint8_t>(kHelpKey));
@@ -69,9 +69,9 @@ void CheckMenuFiles(CheckContext& context) {
 
   if (!help) return;
   if (toolkit::FileIsPresent(state.HelpFile))
-    report.Ok(subject::kHelpFile, state.HelpFile);
+    report.Ok(subject::kHelpFile, WithLinuxPath(state.HelpFile));
   else
-    report.Warn(subject::kHelpFile, state.HelpFile + " not found; on \"?\" " +
+    report.Warn(subject::kHelpFile, WithLinuxPath(state.HelpFile) + " not found; on \"?\" " +
                                         DoorLogs(menu::kCouldNotFind + state.HelpFile) +
                                         " and shows the menu again");
 }

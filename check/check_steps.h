@@ -56,7 +56,13 @@ constexpr const char* kUserRecord = "caller's user record";
 constexpr const char* kNodeRecord = "NODEINFO.DAT";
 constexpr const char* kTimeLeft = "time left";
 constexpr const char* kGuard = "read-only guard";
+constexpr const char* kScreen = "local screen";
+constexpr const char* kNodeConsole = "node console";
 }  // namespace subject
+
+// "L:\NODE1\ACTIVITY.LOG (/srv/bbs/node1/ACTIVITY.LOG)": a DOS name with the
+// Linux path it stands for; the DOS name alone when it does not resolve.
+std::string WithLinuxPath(const std::string& dosName);
 
 // The size of a file opened read only, deny none; -1 with *error set when
 // it cannot be opened.
@@ -65,6 +71,9 @@ int32_t FileSize(const std::string& name, platform::DosError* error);
 // CONFIGWC.BBS loaded as the door loads it, then its fields.
 void CheckConfigFile(CheckContext& context);
 void CheckConfigFields(CheckContext& context);
+// The mounts of the user file and node information directories: options
+// that break locking or coherence across machines (check_mounts.cc).
+void CheckMounts(CheckContext& context);
 // CALLINFO.BBS loaded, its lines as the call set-up reads them, the port
 // the console would take and the wiring of its LANTHORN_COMn.
 void CheckCallerInfo(CheckContext& context);
@@ -81,5 +90,9 @@ void CheckMenuFiles(CheckContext& context);
 // Log-on, page buffers, the user file's headers and indexes, the caller's
 // record, this node's record; then the log-off.
 void CheckDatabase(CheckContext& context);
+
+// LANTHORN_SCREEN, LANTHORN_CONSOLE and the console directory, as the door
+// takes them.
+void CheckDoorSettings(CheckContext& context);
 
 }  // namespace check

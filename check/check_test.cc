@@ -110,5 +110,28 @@ TEST(CheckWiringTest, DescriptorsAreNamedByKind) {
     close(fd);
 }
 
+// A LANTHORN_SCREEN the door does not know is taken as tty: said so.
+TEST(CheckSettingsTest, UnknownScreenSettingIsWarnedAbout) {
+  for (const char* value : {"bogus", "TTY", "none"}) {
+    setenv("LANTHORN_SCREEN", value, 1);
+    setenv("LANTHORN_CONSOLE", "off", 1);
+    CheckReport report;
+    CheckContext context;
+    context.Report = &report;
+    CheckDoorSettings(context);
+    const CheckLine* line = report.Find(subject::kScreen);
+    if (std::string(value) == "bogus") {
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(CheckReport::Format(*line),
+                "WARN  local screen: LANTHORN_SCREEN=\"bogus\": not tty or none, so it counts "
+                "as unset");
+    } else {
+      EXPECT_EQ(line, nullptr) << value;
+    }
+  }
+  unsetenv("LANTHORN_SCREEN");
+  unsetenv("LANTHORN_CONSOLE");
+}
+
 }  // namespace
 }  // namespace check

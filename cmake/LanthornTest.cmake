@@ -1,6 +1,12 @@
 # lanthorn_add_test(NAME src... LIBS lib... [LABELS label...]): one GoogleTest
 # executable, registered with CTest test by test. Label "serial" or
 # "multinode" puts a test in the ThreadSanitizer run as well.
+# With -DBUILD_TESTING=OFF no test is built and GoogleTest is not needed.
+if(NOT BUILD_TESTING)
+  function(lanthorn_add_test name)
+  endfunction()
+  return()
+endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 function(lanthorn_add_test name)

@@ -10,10 +10,12 @@ using platform::GetI16;
 using platform::GetI32;
 
 int KeyLengthForPageSize(int32_t pageSize) {
-  int32_t body = pageSize - kPageEntriesOffset;
-  if (body <= 0 || body % kMaxPageEntries != 0) return 0;
-  int32_t k = body / kMaxPageEntries - kEntryOverhead;
-  return k >= kMinKeyLength && k <= kMaxKeyLength ? static_cast<int>(k) : 0;
+  // The range first: a size from a file is any 32-bit value.
+  if (pageSize < PageSizeForKey(kMinKeyLength) || pageSize > PageSizeForKey(kMaxKeyLength))
+    return 0;
+  const int32_t body = pageSize - kPageEntriesOffset;
+  if (body % kMaxPageEntries != 0) return 0;
+  return static_cast<int>(body / kMaxPageEntries - kEntryOverhead);
 }
 
 int16_t PageEntryCount(const uint8_t* image) { return GetI16(image + kPageCountOffset); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +71,7 @@ TEST(IndexPageTest, PageSizesAndKeyLengths) {
   EXPECT_EQ(PageSizeForKey(30), 2424);
   EXPECT_EQ(kExpandedPageBytes, 2424);
   for (int k = 1; k <= 30; ++k) EXPECT_EQ(KeyLengthForPageSize(PageSizeForKey(k)), k);
-  for (int32_t bad : {2425, 564, 2486, 0, -62, 6, 627, 2423}) {
+  for (int32_t bad : {2425, 564, 2486, 0, -62, 6, 627, 2423, INT32_MIN, INT32_MIN + 6, INT32_MAX}) {
     EXPECT_EQ(KeyLengthForPageSize(bad), 0) << bad;
   }
 }

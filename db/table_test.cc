@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "db/db_status.h"
 #include "db/engine_test_support.h"
 #include "db/file_header.h"
@@ -103,6 +105,7 @@ TEST_F(TableTest, BadHeadersAndFilesAreRefused) {
       {"page size 564 (K 0)", "T.IX", 2424 + 12, Le32(564), 0, kDbBadPageSize},
       {"page size 2486 (K 31)", "T.IX", 2424 + 12, Le32(2486), 0, kDbBadPageSize},
       {"page size -1", "T.IX", 12, Le32(-1), 0, kDbBadPageSize},
+      {"page size 80000000h", "T.IX", 12, Le32(INT32_MIN), 0, kDbBadPageSize},
       {"data header cut", "T.DAT", size_t(-1), "", 10, kDbShortRead},
       {"index 2 header cut", "T.IX", size_t(-1), "", 2430, kDbShortRead},
   };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/file_header.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console/console_protocol.h"
 #include "platform/dos/test_dir.h"
@@ -141,9 +142,17 @@ bool WriteTableSeeds(const std::string& out) {
       std::fprintf(stderr, "table %s: %s\n", shape.name, result.error.c_str());
       return false;
     }
+    std::string index = ReadAll(dir.Linux("T.IX"));
     ok &= WriteSeed(out + "/key_search", shape.name,
-                    fuzz::EncodePart(ReadAll(dir.Linux("T.DAT"))) +
-                        fuzz::EncodePart(ReadAll(dir.Linux("T.IX"))) + shape.key);
+                    fuzz::EncodePart(ReadAll(dir.Linux("T.DAT"))) + fuzz::EncodePart(index) +
+                        shape.key);
+    // A finding: an index header whose page size is 80000000h.
+    if (std::string(shape.name) == "one_level") {
+      index.replace(db::kHeaderSlotSizeOffset, 4, std::string("\x00\x00\x00\x80", 4));
+      ok &= WriteSeed(out + "/key_search", "page_size_80000000h",
+                      fuzz::EncodePart(ReadAll(dir.Linux("T.DAT"))) + fuzz::EncodePart(index) +
+                          shape.key);
+    }
   }
   return ok;
 }

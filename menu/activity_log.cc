@@ -2,19 +2,21 @@
 
 #include <cstdint>
 
-#include "platform/dos/cp437.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/shown_text.h"
+#include "platform/dos/text_file.h"
 #include "platform/process/exit.h"
 #include "platform/process/standard_error.h"
-#include "platform/dos/text_file.h"
 
 namespace menu {
 namespace {
 
 constexpr const char* kProgramName = "lanthorn";
+// How the door's failure lines start.
+constexpr std::string_view kLogErrorStart = "Lanthorn ERROR";
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kDelete = 0x7F;
-constexpr uint8_t kFirstHighByte = 0x80;
 
 StartDirState g_startDir;
 
@@ -36,13 +38,15 @@ std::string Reason(platform::DosError error) {
 
 // The line for standard error, which may be a terminal: no control bytes,
 // and the code page 437 bytes as their glyphs in UTF-8.
-std::string ForStandardError(const std::string& text) {
-  std::string out;
-  for (char c : VisibleLogText(text)) {
-    const auto b = static_cast<uint8_t>(c);
-    out += b >= kFirstHighByte ? platform::Cp437Utf8(b) : std::string(1, c);
-  }
-  return out;
+std::string ForStandardError(const std::string& text) { return platform::ShownText(text); }
+
+// "L:\ACTIVITY.LOG (/srv/node/ACTIVITY.LOG, " for the line on standard
+// error; without the path when the name does not resolve.
+std::string NamedForTheSysop(const std::string& dosName) {
+  std::string path;
+  const std::string shown = ForStandardError(dosName) + " (";
+  if (platform::ResolveDosName(dosName, &path) != platform::kDosOk) return shown;
+  return shown + platform::ShownLinuxText(path) + ", ";
 }
 
 }  // namespace
@@ -74,8 +78,12 @@ void LogActivity(const std::string& text) {
   const std::string name = g_startDir.StartDir + kActivityLogName;
   const platform::DosError error = AppendLine(name, kLogLinePrefix + message);
   if (error == platform::kDosOk) return;
-  platform::ReportOnStandardError(ForStandardError(std::string(kProgramName) + ": could not log to " +
-                                                   name + " (" + Reason(error) + "): " + message));
+  // A lost error line is an error; any other lost line a warning.
+  const bool failure = message.rfind(kLogErrorStart, 0) == 0;
+  platform::ReportOnStandardError(std::string(kProgramName) + ": could not log to " +
+                                      NamedForTheSysop(name) + Reason(error) + "): " +
+                                      ForStandardError(message),
+                                  failure ? platform::Priority::kError : platform::Priority::kWarning);
 }
 
 void FatalExit() { platform::Halt(kExitFatal); }

@@ -76,7 +76,7 @@ TEST_F(ActivityLogTest, AppendsLinesToTheLogInTheStartDirectory) {
 
 TEST_F(ActivityLogTest, NeverCreatesTheLogAndSaysSoOnStandardError) {
   EXPECT_EQ(LogAndCapture("Lanthorn ERROR: nobody reads this"),
-            "lanthorn: could not log to C:\\ACTIVITY.LOG (DOS error 2, file not found): "
+            "lanthorn: could not log to C:\\ACTIVITY.LOG (" + dir_.Linux("ACTIVITY.LOG") + ", DOS error 2, file not found): "
             "Lanthorn ERROR: nobody reads this\n");
   EXPECT_FALSE(dir_.Exists("ACTIVITY.LOG"));
   EXPECT_FALSE(dir_.Exists("activity.log"));
@@ -97,17 +97,17 @@ TEST_F(ActivityLogTest, LinesThatCannotBeWrittenGoToStandardError) {
   dir_.WriteFile("ACTIVITY.LOG", "");
   ASSERT_EQ(platform::Dos().SetAttributes("ACTIVITY.LOG", platform::kAttrReadOnly), 0);
   EXPECT_EQ(LogAndCapture("refused"),
-            "lanthorn: could not log to C:\\ACTIVITY.LOG (DOS error 5, access denied): refused\n");
+            "lanthorn: could not log to C:\\ACTIVITY.LOG (" + dir_.Linux("ACTIVITY.LOG") + ", DOS error 5, access denied): refused\n");
   ASSERT_EQ(platform::Dos().SetAttributes("ACTIVITY.LOG", 0), 0);
 
   platform::FaultyDos faulty;
   platform::SetDos(&faulty);
   faulty.FailNth(platform::DosOp::kOpen, 1, platform::kDosTooManyOpenFiles);
-  EXPECT_EQ(LogAndCapture("no handle"), "lanthorn: could not log to C:\\ACTIVITY.LOG "
-                                        "(DOS error 4, too many open files): no handle\n");
+  EXPECT_EQ(LogAndCapture("no handle"), "lanthorn: could not log to C:\\ACTIVITY.LOG (" +
+                                        dir_.Linux("ACTIVITY.LOG") + ", DOS error 4, too many open files): no handle\n");
   faulty.FailNth(platform::DosOp::kWrite, 1, platform::kDosDiskFull, -1);
   EXPECT_EQ(LogAndCapture("disk full"),
-            "lanthorn: could not log to C:\\ACTIVITY.LOG (DOS error 39, disk full): disk full\n");
+            "lanthorn: could not log to C:\\ACTIVITY.LOG (" + dir_.Linux("ACTIVITY.LOG") + ", DOS error 39, disk full): disk full\n");
   faulty.ClearFaults();
   EXPECT_EQ(LogAndCapture("written"), "");
   platform::SetDos(nullptr);
@@ -130,8 +130,23 @@ TEST_F(ActivityLogTest, ControlBytesOfOutsideTextAreShownAsQuestionMarks) {
   // On standard error, a terminal perhaps, CP437 shows as UTF-8 glyphs.
   ASSERT_EQ(unlink(dir_.Linux("ACTIVITY.LOG").c_str()), 0);
   EXPECT_EQ(LogAndCapture("J\x81rgen\x1B[2J"),
-            "lanthorn: could not log to C:\\ACTIVITY.LOG (DOS error 2, file not found): "
+            "lanthorn: could not log to C:\\ACTIVITY.LOG (" + dir_.Linux("ACTIVITY.LOG") + ", DOS error 2, file not found): "
             "J\xC3\xBCrgen?[2J\n");
+}
+
+// The Linux path beside the DOS name is the sysop's own, but a directory
+// name may hold anything: its control characters, C1 as UTF-8 too, are '?'.
+TEST_F(ActivityLogTest, TheLinuxPathOnStandardErrorIsShownSafely) {
+  const std::string name = "n\x1b[2J\xc3\xa9\xc2\x9b\xff";
+  dir_.MakeDir(name);
+  ASSERT_EQ(chdir(dir_.Linux(name).c_str()), 0);
+  InitStartDir();
+  const std::string out = LogAndCapture("x");
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
+  EXPECT_NE(out.find("/n?[2J\xc3\xa9?" "?/ACTIVITY.LOG, DOS error 2, file not found): x\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(ActivityLogTest, FatalExitEndsWithCodeZeroAfterTheShutdownActions) {

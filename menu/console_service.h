@@ -6,7 +6,7 @@ namespace menu {
 
 // Serves the console of ConfigRecord's node, telling clients the caller's
 // name and minutes left; a console that cannot be served is one line on
-// the local screen, and the call goes on.
+// the local screen and on standard error, and the call goes on.
 void ServeNodeConsole();
 
 }  // namespace menu

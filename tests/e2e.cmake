@@ -13,4 +13,5 @@ lanthorn_add_test(door_e2e_test
   ${CMAKE_CURRENT_SOURCE_DIR}/e2e/menu_e2e_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/e2e/local_e2e_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/e2e/charset_e2e_test.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/e2e/telnet_e2e_test.cc
   LIBS lanthorn_e2e_harness platform_dos LABELS serial)

@@ -30,7 +30,8 @@ int main() {
     uint8_t key = toolkit::ReadLocalKey();
     if (key == 'q') platform::Halt(7);
     if (key == 'a') std::abort();
-    if (key == 'r') platform::ReportOnStandardError("lanthorn: a report held for standard error");
+    if (key == 'r') platform::ReportOnStandardError("lanthorn: a report held for standard error",
+                                                    platform::Priority::kInfo);
     toolkit::ScreenOut("key " + toolkit::NumText(key) + "\r\n");
   }
 }

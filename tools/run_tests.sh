@@ -3,7 +3,9 @@
 # time (clang, libFuzzer), a normal build with the whole suite, the whole suite
 # under AddressSanitizer + UBSan, and the serial-line and multi-node tests
 # under ThreadSanitizer (the tests on a distributed file system run in the
-# normal build only). Usage: tools/run_tests.sh [fuzz|plain|asan|tsan]...
+# normal build only), and the Debian package built, linted, installed, used
+# and purged (as root). Usage:
+#   tools/run_tests.sh [fuzz|plain|asan|tsan|package]...
 # (FUZZ_SECONDS: seconds per fuzz target, default 10.)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +16,11 @@ modes=("$@")
 
 run_mode() {
   local mode=$1 dir sanitize filter=()
+  if [ "$mode" = package ]; then
+    echo "=== Debian package ==="
+    python3 "$top/tests/package/package_test.py" "$top"
+    return
+  fi
   if [ "$mode" = fuzz ]; then
     echo "=== fuzz targets ==="
     "$top/fuzz/run.sh" "${FUZZ_SECONDS:-10}"

@@ -31,6 +31,9 @@ constexpr int kAcceptsPerWake = 4;
 constexpr size_t kMaxOutBuffer = 2 * (kConsoleHeaderSize + kScreenFrameSize) + 1024;
 constexpr mode_t kSocketUmask = 0177;  // the socket is made 0600
 constexpr uint64_t kMsPerMinute = 60000;
+// A client that has not said hello by then is let go, so silent
+// connections cannot hold the slots.
+constexpr uint64_t kHelloTimeoutMs = 3000;
 
 void CloseFd(int* fd) {
   if (*fd >= 0) close(*fd);
@@ -62,6 +65,7 @@ class ClientSlot : public WakeSource {
   int fd = -1;
   uid_t uid = 0;
   bool greeted = false;
+  uint64_t helloDueMs = 0;
   ConsoleMode mode = ConsoleMode::kList;
   uint64_t sentGeneration = 0;
   std::string out;
@@ -89,7 +93,8 @@ struct ServerState {
   bool started = false;  // StartNodeConsole ran (it runs once)
   bool serving = false;
   int listenFd = -1;
-  std::string path;
+  ConsoleDir dir;     // held while serving: the socket is made and removed through it
+  std::string path;  // the socket's name, as told to the sysop
   dev_t dev = 0;
   ino_t ino = 0;
   int node = 0;
@@ -101,6 +106,10 @@ struct ServerState {
   uint64_t generation = 0;  // bumped when it changes
   Listener listener;
 };
+
+// Runs between the directory's check and the bind (tests swap the
+// directory there).
+std::function<void()> g_beforeBindForTest;
 
 ServerState& State() {
   static ServerState state;
@@ -168,6 +177,7 @@ void ClientSlot::Open(int socketFd, uid_t peer) {
   fd = socketFd;
   uid = peer;
   greeted = false;
+  helloDueMs = SystemClock().MonotonicMs() + kHelloTimeoutMs;
   mode = ConsoleMode::kList;
   sentGeneration = 0;
   out.clear();
@@ -297,6 +307,9 @@ void ClientSlot::OnWake(short revents) {
 int Listener::WakeFd() { return State().listenFd; }
 
 bool Listener::HasPendingWork() {
+  const uint64_t now = SystemClock().MonotonicMs();
+  for (ClientSlot& slot : State().slots)
+    if (!slot.Free() && !slot.greeted && now >= slot.helloDueMs) slot.Close();
   PushScreen(false);
   return false;
 }
@@ -362,31 +375,35 @@ bool SomeoneAnswers(const sockaddr_un& addr) {
   return answers;
 }
 
-// Binds and listens on `path`; false with a line in *why.
-bool Listen(const std::string& path, std::string* why) {
+// Binds and listens on the node's socket in the held directory, reached
+// through its descriptor; false with a line in *why.
+bool Listen(std::string* why) {
   ServerState& s = State();
+  const std::string name = ConsoleSocketName(s.node);
+  const std::string shown = ConsoleSocketPath(s.dir.Name(), s.node);
   sockaddr_un addr;
-  if (!FillAddress(path, &addr)) {
-    *why = "the socket name " + path + " is too long";
+  if (!FillAddress(s.dir.PathOf(name), &addr)) {
+    *why = "the socket name " + s.dir.PathOf(name) + " is too long";
     return false;
   }
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
+  if (fstatat(s.dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
-      *why = path + " is there and is not a socket";
+      *why = shown + " is there and is not a socket";
       return false;
     }
     if (SomeoneAnswers(addr)) {
       *why = "node " + std::to_string(s.node) + " already has a running door";
       return false;
     }
-    unlink(path.c_str());  // left by a door that was killed
+    unlinkat(s.dir.Fd(), name.c_str(), 0);  // left by a door that was killed
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *why = std::string("no socket: ") + std::strerror(errno);
     return false;
   }
+  if (g_beforeBindForTest) g_beforeBindForTest();
   mode_t oldMask = umask(kSocketUmask);
   int rc = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   int bindErrno = errno;
@@ -395,13 +412,14 @@ bool Listen(const std::string& path, std::string* why) {
     close(fd);
     *why = bindErrno == EADDRINUSE
                ? "node " + std::to_string(s.node) + " already has a running door"
-               : path + ": " + std::strerror(bindErrno);
+               : shown + ": " + std::strerror(bindErrno);
     return false;
   }
-  if (listen(fd, kListenBacklog) != 0 || stat(path.c_str(), &st) != 0) {
-    *why = path + ": " + std::strerror(errno);
+  if (listen(fd, kListenBacklog) != 0 ||
+      fstatat(s.dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *why = shown + ": " + std::strerror(errno);
     close(fd);
-    unlink(path.c_str());
+    unlinkat(s.dir.Fd(), name.c_str(), 0);
     return false;
   }
   s.listenFd = fd;
@@ -413,10 +431,12 @@ bool Listen(const std::string& path, std::string* why) {
 // Removes the socket if it is still the one this door made.
 void RemoveSocket() {
   ServerState& s = State();
+  if (!s.dir.IsOpen()) return;
+  const std::string name = ConsoleSocketName(s.node);
   struct stat st;
-  if (!s.path.empty() && lstat(s.path.c_str(), &st) == 0 && st.st_dev == s.dev &&
+  if (fstatat(s.dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == s.dev &&
       st.st_ino == s.ino)
-    unlink(s.path.c_str());
+    unlinkat(s.dir.Fd(), name.c_str(), 0);
 }
 
 }  // namespace
@@ -429,14 +449,13 @@ bool StartNodeConsole(int node, NodeConsoleDescriber describe, NodeConsoleWarner
   s.node = node;
   s.describe = std::move(describe);
   s.startMs = SystemClock().MonotonicMs();
-  std::string dir = ConsoleDirectory();
   std::string why;
-  std::string path = ConsoleSocketPath(dir, node);
-  if (!PrivateConsoleDirectory(dir, true, &why) || !Listen(path, &why)) {
+  if (!s.dir.Open(ConsoleDirectory(), ConsoleDirRole::kDoor, &why) || !Listen(&why)) {
+    s.dir.Close();
     if (warn) warn("No node console: " + why + ".");
     return false;
   }
-  s.path = path;
+  s.path = ConsoleSocketPath(s.dir.Name(), node);
   s.serving = true;
   RegisterSources();
   AddExitProc([] { StopNodeConsole(HaltCode()); });
@@ -458,6 +477,7 @@ void StopNodeConsole(int exitCode) {
   }
   if (s.serving) RemoveSocket();
   CloseFd(&s.listenFd);
+  s.dir.Close();
   s.serving = false;
 }
 
@@ -466,10 +486,15 @@ void AdoptConsoleClientForTest(int fd, uid_t uid) {
   TakeClient(fd, uid);
 }
 
+void SetBeforeConsoleBindForTest(std::function<void()> hook) {
+  g_beforeBindForTest = std::move(hook);
+}
+
 void ResetNodeConsoleForTest() {
   ServerState& s = State();
   for (ClientSlot& slot : s.slots) slot.Close();
   CloseFd(&s.listenFd);
+  s.dir.Close();
   s.started = false;
   s.serving = false;
   s.path.clear();

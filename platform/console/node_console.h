@@ -48,6 +48,8 @@ void StopNodeConsole(int exitCode);
 // Tests: a connected socket taken as a client whose peer is `uid`, with no
 // listening socket needed; and everything forgotten (sockets closed).
 void AdoptConsoleClientForTest(int fd, uid_t uid);
+// Runs `hook` after the directory is checked and before the socket is bound.
+void SetBeforeConsoleBindForTest(std::function<void()> hook);
 void ResetNodeConsoleForTest();
 
 }  // namespace platform

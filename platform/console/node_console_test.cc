@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -85,12 +86,13 @@ class TestClient {
 class NodeConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestMachine& m = machine_.emplace(MachineSpec{.haltThrows = false});
+    TestMachine& m = machine_.emplace(MachineSpec{.fakeClock = true, .haltThrows = false});
     m.AddReset(ResetNodeConsoleForTest);
     m.AddReset(ResetLocalKeyboardForTest);
     LocalScreen().Reset();
   }
   void TearDown() override { machine_.reset(); }
+  FakeClock& Clock() { return machine_->TestClock(); }
 
  private:
   std::optional<TestMachine> machine_;
@@ -171,6 +173,32 @@ TEST_F(NodeConsoleTest, RefusedClientsAreToldWhyAndClosed) {
     EXPECT_FALSE(LocalKeyAvailable()) << c.what;
   }
   EXPECT_EQ(NodeConsoleViewers(), 0);
+}
+
+// Connections that never say hello are let go, so they cannot hold every
+// slot; a client that says hello in time stays.
+TEST_F(NodeConsoleTest, SilentClientsAreLetGoAndFreeTheirSlots) {
+  std::vector<std::unique_ptr<TestClient>> silent;
+  for (size_t i = 0; i < kMaxConsoleClients; ++i) silent.push_back(std::make_unique<TestClient>());
+  TestClient turnedAway;
+  std::vector<ConsoleMessage> got = turnedAway.Take();
+  ASSERT_EQ(TestClient::Types(got), "VR");
+  EXPECT_NE(got[1].payload.find("too many console clients"), std::string::npos);
+
+  Clock().AdvanceMs(2900);
+  silent[0]->Hello(ConsoleMode::kWatch);
+  TestClient::Pump();
+  for (auto& c : silent) c->Take();
+  for (auto& c : silent) EXPECT_FALSE(c->closed);
+
+  Clock().AdvanceMs(200);
+  for (auto& c : silent) c->Take();
+  EXPECT_FALSE(silent[0]->closed);  // it said hello
+  for (size_t i = 1; i < silent.size(); ++i) EXPECT_TRUE(silent[i]->closed) << i;
+  TestClient next;
+  next.Hello(ConsoleMode::kWatch);
+  EXPECT_EQ(TestClient::Types(next.Take()), "VIS");
+  EXPECT_EQ(NodeConsoleViewers(), 2);
 }
 
 TEST_F(NodeConsoleTest, GarbageAndOversizedKeysCutTheClientOff) {
@@ -332,6 +360,106 @@ TEST_F(NodeConsoleSocketTest, NodeServedByAnotherDoorIsLeftToIt) {
   struct stat st;
   EXPECT_EQ(lstat(addr.sun_path, &st), 0);  // still the other door's
   close(other);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The directory is swapped for a link to another user's directory between
+// the check and the bind: the socket is still made in the directory that
+// was checked, and removed from there.
+TEST_F(NodeConsoleSocketTest, DirectorySwappedForALinkBeforeTheBindKeepsTheSocketInTheCheckedOne) {
+  const std::string checked = base_ + "/checked", attacker = base_ + "/attacker";
+  ASSERT_EQ(mkdir(attacker.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(attacker.c_str(), 0777), 0);
+  SetBeforeConsoleBindForTest([&] {
+    ASSERT_EQ(rename(dir_.c_str(), checked.c_str()), 0);
+    ASSERT_EQ(symlink(attacker.c_str(), dir_.c_str()), 0);
+  });
+  std::string warning;
+  bool started = Start(&warning);
+  SetBeforeConsoleBindForTest(nullptr);
+  ASSERT_TRUE(started) << warning;
+  struct stat st;
+  EXPECT_EQ(lstat((checked + "/node4.sock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_NE(lstat((attacker + "/node4.sock").c_str(), &st), 0);
+  StopNodeConsole(0);
+  EXPECT_NE(lstat((checked + "/node4.sock").c_str(), &st), 0);
+}
+
+// What each role accepts as the console directory.
+TEST_F(NodeConsoleSocketTest, DirectoryIsCheckedAsTheRoleAllows) {
+  const std::string link = base_ + "/link", wide = base_ + "/wide", others = base_ + "/others";
+  ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkdir(wide.c_str(), 0770), 0);
+  ASSERT_EQ(chmod(wide.c_str(), 0770), 0);
+  ASSERT_EQ(mkdir(others.c_str(), 0700), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    std::string dir;
+    ConsoleDirRole role;
+    bool accepted;
+    const char* why;
+  } cases[] = {
+      {dir_, ConsoleDirRole::kDoor, true, ""},
+      {dir_, ConsoleDirRole::kClient, true, ""},
+      {link, ConsoleDirRole::kClient, false, "is a symbolic link, not a directory"},
+      {wide, ConsoleDirRole::kDoor, false, "can be written by others"},
+      {wide, ConsoleDirRole::kClient, false, "can be written by others"},
+      {base_ + "/none", ConsoleDirRole::kClient, false, "No such file or directory"},
+      {base_ + "/none", ConsoleDirRole::kCheck, false, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    ConsoleDir dir;
+    std::string why;
+    EXPECT_EQ(dir.Open(c.dir, c.role, &why), c.accepted) << c.dir << ": " << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.dir << ": " << why;
+    EXPECT_EQ(why.find("LANTHORN_CONSOLE_DIR"), std::string::npos) << why;  // named by the setting
+  }
+  ConsoleDir missing;
+  std::string why;
+  EXPECT_FALSE(missing.Open(base_ + "/none", ConsoleDirRole::kClient, &why));
+  EXPECT_TRUE(missing.Missing());
+  if (!root) return;
+  // Root attaches to another user's nodes, but never serves a door there.
+  ConsoleDir dir;
+  EXPECT_FALSE(dir.Open(others, ConsoleDirRole::kDoor, &why));
+  EXPECT_NE(why.find("belongs to another user (uid 65534)"), std::string::npos) << why;
+  EXPECT_FALSE(dir.Open(others, ConsoleDirRole::kCheck, &why));
+  for (ConsoleDirRole role : {ConsoleDirRole::kClient, ConsoleDirRole::kWall})
+    EXPECT_TRUE(dir.Open(others, role, &why)) << why;
+  EXPECT_TRUE(ConsolePeerTrusted(65534, dir));   // the directory's owner
+  EXPECT_FALSE(ConsolePeerTrusted(65533, dir));  // anybody else
+}
+
+// The predictable default taken by someone else: the line says which
+// setting chooses another directory.
+TEST_F(NodeConsoleSocketTest, DefaultDirectoryTakenBySomeoneElseNamesTheSetting) {
+  unsetenv(kConsoleDirSetting);
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = runtime != nullptr ? runtime : "";
+  setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
+  const std::string taken = base_ + "/lanthorn";
+  ASSERT_EQ(ConsoleDirectory(), taken);
+  ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(taken.c_str(), 0777), 0);
+  std::string warning;
+  EXPECT_FALSE(Start(&warning));
+  if (runtime != nullptr) {
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  EXPECT_EQ(warning, "No node console: " + taken +
+                         " can be written by others; LANTHORN_CONSOLE_DIR chooses another directory.");
 }
 
 }  // namespace

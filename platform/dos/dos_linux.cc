@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/dos/coherence.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/file_requests.h"
+#include "platform/dos/mounts.h"
 #include "platform/process/clock.h"
 
 namespace platform {
@@ -111,6 +113,7 @@ DosError TranslateErrno(int err) {
 // so a seek from the start or from the position costs no system call.
 struct LinuxDos::OpenFile {
   LockedFile lock;
+  CoherentFile coherence;
   std::string path;
   off_t position = 0;
   uint8_t mode = 0;  // the DOS open mode byte, sharing bits remembered
@@ -265,6 +268,7 @@ DosError LinuxDos::OpenPath(const std::string& path, const NameEntry& entry, boo
   file->lock.fd = fd;
   file->lock.device = st.st_dev;
   file->lock.inode = st.st_ino;
+  file->coherence.network = IsNetworkDevice(st.st_dev);
   file->path = path;
   file->mode = mode;
   file->canRead = wantRead;
@@ -341,6 +345,7 @@ DosError LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t
   off_t position = file->position;
   DosError e = CheckTransferRange(file->lock, static_cast<uint64_t>(position), count);
   if (e != kDosOk) return Fail(e);
+  RevalidateAfterLock(file->lock.fd, file->coherence);
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -414,6 +419,7 @@ DosError LinuxDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32
     case kSeekEnd: {
       // Only this origin needs the file's length.
       file->transferred = true;
+      RevalidateAfterLock(file->lock.fd, file->coherence);
       struct stat st;
       if (CountedFstat(file->lock.fd, &st) != 0) return Fail(TranslateErrno(errno));
       base = st.st_size;
@@ -507,7 +513,9 @@ DosError LinuxDos::LockRegion(DosHandle handle, uint32_t offset, uint32_t length
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(kDosInvalidHandle);
   DosError e = LockFileRange(file->lock, offset, length);
-  return e == kDosOk ? kDosOk : Fail(e);
+  if (e != kDosOk) return Fail(e);
+  NoteLockTaken();
+  return kDosOk;
 }
 
 DosError LinuxDos::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {

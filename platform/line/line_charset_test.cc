@@ -251,9 +251,10 @@ TEST_F(CharsetWireTest, OutputPastAFullWireIsKept) {
 
 TEST_F(CharsetWireTest, AutoAsksForTheTerminalTypeAndFollowsIt) {
   struct Case {
-    const char* name;
+    std::string name;
     CallerCharset charset;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
       {"ANSI", CallerCharset::kCp437},         {"ansi-bbs", CallerCharset::kCp437},
       {"PC-ANSI", CallerCharset::kCp437},      {"SyncTERM", CallerCharset::kCp437},
@@ -261,9 +262,12 @@ TEST_F(CharsetWireTest, AutoAsksForTheTerminalTypeAndFollowsIt) {
       {"LINUX", CallerCharset::kUtf8},         {"SCREEN", CallerCharset::kUtf8},
       {"TMUX-256COLOR", CallerCharset::kUtf8}, {"VT100", CallerCharset::kUtf8},
       {"", CallerCharset::kCp437},
+      // A name ends at a NUL.
+      {"ANSI\0"s, CallerCharset::kCp437},   {"\0"s, CallerCharset::kCp437},
+      {"ANSI\0XTERM"s, CallerCharset::kCp437}, {"XTERM\0ANSI"s, CallerCharset::kUtf8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::PrintToString(c.name));
     TearDown();
     SetUp();
     Open("telnet:", CallerCharset::kAuto);

@@ -47,6 +47,8 @@ constexpr int kKeepIdleSeconds = 10;
 constexpr int kKeepIntervalSeconds = 5;
 constexpr int kKeepCount = 3;
 
+constexpr size_t kOutputAllocated = FdLine::kOutputCapacity + FdLine::kControlReserve;
+
 // See the top of the file.
 constexpr size_t kTtyPolledWrite = 256;
 constexpr size_t kPolledWrite = PIPE_BUF;
@@ -117,8 +119,7 @@ FdLine::FdLine(int readFd, int writeFd, bool owned)
     : readFd_(readFd),
       writeFd_(writeFd),
       owned_(owned),
-      out_(new uint8_t[kOutputCapacity]),
-      outAllocated_(kOutputCapacity) {
+      out_(new uint8_t[kOutputAllocated]) {
   txNext_ = out_.get();
   SetWindow();
   // A peer that closes must show as a hang-up, not end the process.
@@ -241,14 +242,7 @@ void FdLine::ReadInput() {
 }
 
 void FdLine::Queue(uint8_t byte) {
-  if (OutSize() == outAllocated_) {
-    size_t size = OutSize();
-    std::unique_ptr<uint8_t[]> bigger(new uint8_t[outAllocated_ * 2]);
-    std::memcpy(bigger.get(), out_.get(), size);
-    out_ = std::move(bigger);
-    outAllocated_ *= 2;
-    txNext_ = out_.get() + size;
-  }
+  if (OutSize() == kOutputAllocated) return;  // never, with the layers as they are
   *txNext_++ = byte;
   SetWindow();
 }

@@ -15,6 +15,8 @@ class FdLine : public LineBackend {
   static constexpr size_t kInputCapacity = 4096;
   static constexpr size_t kOutputCapacity = 16384;
   static constexpr size_t kOutputBatch = 4096;  // written at once when reached
+  // Past the capacity, for the layers' answers (CanTransmitControl).
+  static constexpr size_t kControlReserve = 512;
 
   // `readFd` and `writeFd` may be the same; `owned` descriptors are closed
   // by Finish.
@@ -32,6 +34,11 @@ class FdLine : public LineBackend {
     if (hungUp_ || finished_) return;
     Queue(byte);
     if (OutSize() >= kOutputBatch) Flush();
+  }
+  bool CanTransmitControl(size_t bytes) override {
+    if (hungUp_ || finished_) return true;  // dropped
+    if (OutSize() + bytes > kOutputCapacity + kControlReserve) Flush();
+    return OutSize() + bytes <= kOutputCapacity + kControlReserve;
   }
   void SetLineSettings(const LineSettings& settings) override { (void)settings; }
   void SetModemControl(bool dtr, bool rts) override {
@@ -107,11 +114,11 @@ class FdLine : public LineBackend {
   int reopenedWrite_ = -1;
   std::string in_;
   size_t inPos_ = 0;
-  // Output not yet written, allocated for the capacity at the start so that
-  // queueing a byte is a store. A wrapper (telnet) may queue a few bytes
-  // past the capacity; the buffer grows for them.
+  // Output not yet written, allocated once so that queueing a byte is a
+  // store. Past a yes from CanTransmit a layer queues the few bytes one
+  // UART byte becomes (FFh doubled, a UTF-8 glyph), and its answers only
+  // within the reserve, so the buffer never grows.
   std::unique_ptr<uint8_t[]> out_;
-  size_t outAllocated_ = 0;
 };
 
 // The wiring kinds.

@@ -2,6 +2,7 @@
 // default every call goes on to the wire below; a layer overrides what it
 // changes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -18,6 +19,7 @@ class LineLayer : public LineBackend {
   uint8_t Receive() override { return wire_->Receive(); }
   bool CanTransmit() override { return wire_->CanTransmit(); }
   void Transmit(uint8_t byte) override { wire_->Transmit(byte); }
+  bool CanTransmitControl(size_t bytes) override { return wire_->CanTransmitControl(bytes); }
   void SetLineSettings(const LineSettings& settings) override { wire_->SetLineSettings(settings); }
   void SetModemControl(bool dtr, bool rts) override { wire_->SetModemControl(dtr, rts); }
   uint8_t ModemLines() override { return wire_->ModemLines(); }

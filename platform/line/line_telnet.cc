@@ -1,7 +1,11 @@
 // The telnet layer over an inherited descriptor.
 //
-// Negotiation keeps one state per option and side (no, yes, asked for); a
-// request that matches the state is not answered, so two ends never loop.
+// Negotiation keeps one state per option and side (no, yes, asked for,
+// refused); a request that matches the state is not answered, so two ends
+// never loop, and a refused request is answered once. A client that keeps
+// asking is bounded twice over: each option gets a few answers a call,
+// and none is queued while the client reads nothing (the wire's reserve
+// for them is full).
 // This side offers ECHO, SUPPRESS-GO-AHEAD and BINARY and asks the client
 // for SUPPRESS-GO-AHEAD and BINARY (and TERMINAL-TYPE when asked to); every
 // other option is refused.
@@ -25,11 +29,11 @@ constexpr uint8_t kNul = 0x00;
 
 TelnetLine::TelnetLine(std::unique_ptr<LineBackend> wire) : LineLayer(std::move(wire)) {
   for (uint8_t option : {kOptionEcho, kOptionSuppressGoAhead, kOptionBinary}) {
-    local_[option] = Option::kWantYes;
-    Reply(kTelnetWill, option);
+    local_.state[option] = Option::kWantYes;
+    Answer(local_, kTelnetWill, option);
     if (WantedRemotely(option)) {
-      remote_[option] = Option::kWantYes;
-      Reply(kTelnetDo, option);
+      remote_.state[option] = Option::kWantYes;
+      Answer(remote_, kTelnetDo, option);
     }
   }
 }
@@ -43,8 +47,8 @@ void TelnetLine::AskTerminalType() {
   if (askTerminalType_) return;
   askTerminalType_ = true;
   terminalTypeState_ = TerminalTypeAnswer::kWaiting;
-  remote_[kOptionTerminalType] = Option::kWantYes;
-  Reply(kTelnetDo, kOptionTerminalType);
+  remote_.state[kOptionTerminalType] = Option::kWantYes;
+  Answer(remote_, kTelnetDo, kOptionTerminalType);
 }
 
 void TelnetLine::Service(short readEvents, short writeEvents) {
@@ -72,15 +76,12 @@ void TelnetLine::Transmit(uint8_t byte) {
 }
 
 void TelnetLine::Decode() {
-  bool replied = false;
-  while (keys_.size() - keyPos_ < kKeyCapacity && wire_->CanReceive()) {
-    State before = state_;
-    uint8_t byte = wire_->Receive();
-    Parse(byte);
-    replied |= before == State::kOption;
-  }
+  while (keys_.size() - keyPos_ < kKeyCapacity && wire_->CanReceive()) Parse(wire_->Receive());
   // Answers go out now, not with the next output of the door.
-  if (replied) wire_->Flush();
+  if (answered_) {
+    answered_ = false;
+    wire_->Flush();
+  }
 }
 
 void TelnetLine::Parse(uint8_t byte) {
@@ -139,17 +140,22 @@ void TelnetLine::EndSubnegotiation() {
       static_cast<uint8_t>(sub_[1]) != kTerminalTypeIs ||
       terminalTypeState_ != TerminalTypeAnswer::kWaiting)
     return;
-  terminalType_ = sub_.substr(2);
+  // A NUL ends the name (a C string sent whole).
+  const size_t end = sub_.find('\0', 2);
+  terminalType_ = sub_.substr(2, end == std::string::npos ? std::string::npos : end - 2);
   terminalTypeState_ = TerminalTypeAnswer::kNamed;
 }
 
 void TelnetLine::TerminalTypeChanged() {
   if (terminalTypeState_ != TerminalTypeAnswer::kWaiting) return;
-  if (remote_[kOptionTerminalType] == Option::kYes) {
+  const Option state = remote_.state[kOptionTerminalType];
+  if (state == Option::kYes) {
     const uint8_t send[] = {kTelnetIac, kTelnetSb, kOptionTerminalType, kTerminalTypeSend,
                             kTelnetIac, kTelnetSe};
+    if (!wire_->CanTransmitControl(sizeof send)) return;
     for (uint8_t b : send) wire_->Transmit(b);
-  } else if (remote_[kOptionTerminalType] == Option::kNo) {
+    answered_ = true;
+  } else if (state == Option::kNo || state == Option::kRefused) {
     terminalTypeState_ = TerminalTypeAnswer::kRefused;
   }
 }
@@ -163,33 +169,42 @@ void TelnetLine::Data(uint8_t byte) {
 
 void TelnetLine::Negotiate(uint8_t verb, uint8_t option) {
   bool askedToDo = verb == kTelnetDo || verb == kTelnetDont;
-  std::array<Option, 256>& side = askedToDo ? local_ : remote_;
+  Side& side = askedToDo ? local_ : remote_;
   bool wanted = askedToDo ? WantedLocally(option) : WantedRemotely(option);
   bool enable = verb == kTelnetDo || verb == kTelnetWill;
   uint8_t agree = askedToDo ? kTelnetWill : kTelnetDo;
   uint8_t refuse = askedToDo ? kTelnetWont : kTelnetDont;
-  Option& state = side[option];
+  Option& state = side.state[option];
   if (enable) {
-    if (state == Option::kYes) return;
+    if (state == Option::kYes || state == Option::kRefused) return;
     if (!wanted) {
-      Reply(refuse, option);  // state stays no
+      Answer(side, refuse, option);
+      state = Option::kRefused;
       return;
     }
-    if (state == Option::kNo) Reply(agree, option);
+    // Turned on only once the client is told so (unless it answers ours).
+    if (state == Option::kNo && !Answer(side, agree, option)) return;
     state = Option::kYes;
   } else {
     // WONT / DONT: a refusal of our request is not answered; turning off
-    // what was on is acknowledged once.
-    if (state == Option::kYes) Reply(refuse, option);
+    // what was on is acknowledged once. Off either way.
+    if (state == Option::kRefused) return;
+    if (state == Option::kYes) Answer(side, refuse, option);
     state = Option::kNo;
   }
   if (!askedToDo && option == kOptionTerminalType) TerminalTypeChanged();
 }
 
-void TelnetLine::Reply(uint8_t verb, uint8_t option) {
-  wire_->Transmit(kTelnetIac);
-  wire_->Transmit(verb);
-  wire_->Transmit(option);
+bool TelnetLine::Answer(Side& side, uint8_t verb, uint8_t option) {
+  // Counted whether or not there is room, so a client that does not read
+  // costs no more than one that does.
+  if (side.answers[option] == kAnswersPerOption) return false;
+  ++side.answers[option];
+  const uint8_t answer[] = {kTelnetIac, verb, option};
+  if (!wire_->CanTransmitControl(sizeof answer)) return false;
+  for (uint8_t b : answer) wire_->Transmit(b);
+  answered_ = true;
+  return true;
 }
 
 std::unique_ptr<LineBackend> OpenTelnetLine(int fd, std::string* error) {

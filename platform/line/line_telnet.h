@@ -39,6 +39,10 @@ class TelnetLine : public LineLayer {
   static constexpr size_t kKeyCapacity = 4096;
   // Subnegotiation bytes kept (a terminal type is at most 40 characters).
   static constexpr size_t kSubCapacity = 64;
+  // Answers given for one option on one side in a call: a client may turn
+  // a mode on and off a few times; one that goes on looping is no longer
+  // answered.
+  static constexpr uint8_t kAnswersPerOption = 8;
 
   // Takes over `wire`, the raw descriptor line, and queues the door's
   // opening requests on it.
@@ -52,17 +56,24 @@ class TelnetLine : public LineLayer {
 
   // Option state, for tests: whether this side does `option` (WILL agreed)
   // and whether the client does it (DO agreed).
-  bool LocalEnabled(uint8_t option) const { return local_[option] == Option::kYes; }
-  bool RemoteEnabled(uint8_t option) const { return remote_[option] == Option::kYes; }
+  bool LocalEnabled(uint8_t option) const { return local_.state[option] == Option::kYes; }
+  bool RemoteEnabled(uint8_t option) const { return remote_.state[option] == Option::kYes; }
 
   // Queues DO TERMINAL-TYPE; once the client agrees, asks it to SEND.
   void AskTerminalType();
   TerminalTypeAnswer TerminalTypeState() const { return terminalTypeState_; }
-  // The name the client gave, as it gave it.
+  // The name the client gave, up to a NUL in it.
   const std::string& TerminalType() const { return terminalType_; }
 
  private:
-  enum class Option : uint8_t { kNo, kYes, kWantYes };
+  // kRefused: off, and a request to turn it on was refused once; the same
+  // request again is not answered.
+  enum class Option : uint8_t { kNo, kYes, kWantYes, kRefused };
+  // One side's options: their states and the answers given for each.
+  struct Side {
+    std::array<Option, 256> state{};
+    std::array<uint8_t, 256> answers{};
+  };
   enum class State : uint8_t { kData, kIac, kOption, kSub, kSubIac };
 
   // Moves bytes from the wire through the parser while there is room.
@@ -70,7 +81,9 @@ class TelnetLine : public LineLayer {
   void Parse(uint8_t byte);
   void Data(uint8_t byte);
   void Negotiate(uint8_t verb, uint8_t option);
-  void Reply(uint8_t verb, uint8_t option);
+  // Queues IAC `verb` `option` for `side`'s option within its answers and
+  // the room the wire has; false when it was not queued.
+  bool Answer(Side& side, uint8_t verb, uint8_t option);
   bool WantedRemotely(uint8_t option) const;
   void SubnegotiationByte(uint8_t byte);
   void EndSubnegotiation();
@@ -82,8 +95,9 @@ class TelnetLine : public LineLayer {
   bool afterCr_ = false;    // a CR was delivered; a NUL or LF next is its pair
   std::string keys_;
   size_t keyPos_ = 0;
-  std::array<Option, 256> local_{};   // what this side does
-  std::array<Option, 256> remote_{};  // what the client does
+  Side local_;   // what this side does
+  Side remote_;  // what the client does
+  bool answered_ = false;  // answers queued since the last flush
   std::string sub_;                   // the subnegotiation being read
   bool askTerminalType_ = false;
   TerminalTypeAnswer terminalTypeState_ = TerminalTypeAnswer::kNotAsked;

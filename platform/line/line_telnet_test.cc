@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/line/line_fd.h"
 #include "platform/line/line_wiring.h"
 
 namespace platform {
@@ -136,6 +137,94 @@ TEST_F(TelnetLineTest, InputBecomesKeysAndAnswers) {
     EXPECT_EQ(Keys(), c.keys);
     EXPECT_EQ(ClientRead(), c.answer);
   }
+}
+
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+TEST_F(TelnetLineTest, RepeatedRequestsAreAnsweredOnceAndLoopsRunOutOfAnswers) {
+  constexpr uint8_t kOption99 = 99;
+  // Seven answers are left for BINARY after the opening's DO.
+  const std::string toggles =
+      Repeat(Cmd(kTelnetDo, kOptionBinary) + Cmd(kTelnetDont, kOptionBinary), 3) +
+      Cmd(kTelnetDo, kOptionBinary);
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string answer;
+    bool askTerminalType;
+  };
+  const Case cases[] = {
+      {"WILL 99 a thousand times", Repeat(Cmd(kTelnetWill, kOption99), 1000),
+       Cmd(kTelnetDont, kOption99), false},
+      {"DO 99 a thousand times", Repeat(Cmd(kTelnetDo, kOption99), 1000),
+       Cmd(kTelnetWont, kOption99), false},
+      {"WILL, WONT, WILL 99", Cmd(kTelnetWill, kOption99) + Cmd(kTelnetWont, kOption99) +
+                                  Cmd(kTelnetWill, kOption99),
+       Cmd(kTelnetDont, kOption99), false},
+      {"BINARY off and on a thousand times",
+       Repeat(Cmd(kTelnetWont, kOptionBinary) + Cmd(kTelnetWill, kOptionBinary), 1000), toggles,
+       false},
+      {"TERMINAL-TYPE on and off a thousand times",
+       Repeat(Cmd(kTelnetWill, kOptionTerminalType) + Cmd(kTelnetWont, kOptionTerminalType),
+              1000),
+       Bytes({kTelnetIac, kTelnetSb, kOptionTerminalType, kTerminalTypeSend, kTelnetIac,
+              kTelnetSe}) +
+           Cmd(kTelnetDont, kOptionTerminalType) +
+           Repeat(Cmd(kTelnetDo, kOptionTerminalType) + Cmd(kTelnetDont, kOptionTerminalType), 3),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    OpenPastRequests();
+    auto* telnet = static_cast<TelnetLine*>(line_.get());
+    if (c.askTerminalType) {
+      telnet->AskTerminalType();
+      line_->Flush();
+      ASSERT_EQ(ClientRead(), Cmd(kTelnetDo, kOptionTerminalType));
+    }
+    ClientSend(c.in);
+    EXPECT_EQ(Keys(), "");
+    EXPECT_EQ(ClientRead(), c.answer);
+  }
+}
+
+TEST_F(TelnetLineTest, ClientThatReadsNothingGetsNoMoreAnswers) {
+  // The door's output fills the line while the client reads nothing; then
+  // the client asks for every option from 100 up, twice over. Answers stop
+  // at the wire's reserve, the door's bytes are all kept, and once the
+  // client reads, a new request is answered again.
+  int small = 4096;
+  ASSERT_EQ(setsockopt(pair_[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  OpenPastRequests();
+  size_t sent = 0;
+  for (; line_->CanTransmit(); ++sent) line_->Transmit('x');
+  std::string requests;
+  for (int option = 100; option <= 255; ++option)
+    requests += Cmd(kTelnetWill, static_cast<uint8_t>(option)) +
+                Cmd(kTelnetDo, static_cast<uint8_t>(option));
+  ClientSend(requests);
+  EXPECT_EQ(Keys(), "");
+  std::string got;
+  for (int round = 0; round < 1000 && got.size() < sent; ++round) {
+    got += ClientRead();
+    line_->Service(0, POLLOUT);
+  }
+  got += ClientRead();
+  ASSERT_GE(got.size(), sent);
+  EXPECT_EQ(got.substr(0, sent), std::string(sent, 'x'));
+  const size_t answers = (got.size() - sent) / 3;
+  EXPECT_GT(answers, 0u);
+  EXPECT_LE(answers, FdLine::kControlReserve / 3);
+  EXPECT_LT(answers, requests.size() / 3);
+  ClientSend(Cmd(kTelnetDo, 99));
+  EXPECT_EQ(Keys(), "");
+  EXPECT_EQ(ClientRead(), Cmd(kTelnetWont, 99));
 }
 
 TEST_F(TelnetLineTest, SequencesSplitAcrossReadsParseTheSame) {

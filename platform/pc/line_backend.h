@@ -2,6 +2,7 @@
 // slave, inherited descriptor, stdio) and a buffer for tests. The UART model
 // never touches a descriptor itself; it asks the backend.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/pc/device_ticks.h"
@@ -41,6 +42,13 @@ class LineBackend {
   // makes this false until the wire takes output again); queue one.
   virtual bool CanTransmit() = 0;
   virtual void Transmit(uint8_t byte) = 0;
+  // Room for `bytes` of a layer's own (telnet answers) beside the UART's:
+  // a small reserve past what CanTransmit allows, none once a peer that
+  // does not read has let it fill.
+  virtual bool CanTransmitControl(size_t bytes) {
+    (void)bytes;
+    return CanTransmit();
+  }
   // The same without a call while the backend holds a transmit window open
   // (room it has set aside for bytes stored straight into its output);
   // false when the window is shut: then ask CanTransmit and Transmit.

@@ -134,7 +134,14 @@ namespace bus_detail {
 constinit BusFlags g_flags;
 constinit std::array<const PortPage*, kPortPages> g_portPages = InitialPages();
 
-void LogPortWrite(uint16_t port, uint8_t value) { g_flags.writeLog->push_back({port, value}); }
+void LogPortWrite(uint16_t port, uint8_t value) {
+  if (g_flags.writeLog != nullptr) g_flags.writeLog->push_back({port, value});
+  if (g_flags.accessLog != nullptr) g_flags.accessLog->push_back({port, value, true});
+}
+
+void LogPortRead(uint16_t port, uint8_t value) {
+  if (g_flags.accessLog != nullptr) g_flags.accessLog->push_back({port, value, false});
+}
 
 // Out of line, so that a port access stays short. Called when an interrupt
 // may be pending or the devices may need a tick.
@@ -192,7 +199,15 @@ void InterruptDeliveryPoint() {
   if (g_flags.interruptsEnabled) bus_detail::DeliveryPoint();
 }
 
-void RecordPortWrites(std::vector<PortWrite>* log) { g_flags.writeLog = log; }
+void RecordPortWrites(std::vector<PortWrite>* log) {
+  g_flags.writeLog = log;
+  g_flags.logging = g_flags.writeLog != nullptr || g_flags.accessLog != nullptr;
+}
+
+void RecordPortAccesses(std::vector<PortAccessRecord>* log) {
+  g_flags.accessLog = log;
+  g_flags.logging = g_flags.writeLog != nullptr || g_flags.accessLog != nullptr;
+}
 
 void ResetPcBusForTest() {
   PcBusState& bus = g_bus;

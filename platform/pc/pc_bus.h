@@ -85,6 +85,14 @@ struct PortWrite {
   bool operator==(const PortWrite&) const = default;
 };
 void RecordPortWrites(std::vector<PortWrite>* log);
+// Tests: every port access, reads with the value they gave, in order.
+struct PortAccessRecord {
+  uint16_t port;
+  uint8_t value;
+  bool write;
+  bool operator==(const PortAccessRecord&) const = default;
+};
+void RecordPortAccesses(std::vector<PortAccessRecord>* log);
 
 // Tests: no devices but the 8259 pair (reset, masked as the BIOS leaves
 // it), the flag set, every vector nullptr.
@@ -109,7 +117,9 @@ using PortPage = std::array<PortSlot, kPortPageSize>;
 
 struct BusFlags {
   bool interruptsEnabled = true;
+  bool logging = false;  // either log below is on
   std::vector<PortWrite>* writeLog = nullptr;
+  std::vector<PortAccessRecord>* accessLog = nullptr;
 };
 extern constinit BusFlags g_flags;
 extern constinit std::array<const PortPage*, kPortPages> g_portPages;
@@ -130,20 +140,23 @@ inline void DeliveryPoint() {
   Deliver();
 }
 
-// Tests' port-write log, out of line.
+// Tests' logs, out of line.
 void LogPortWrite(uint16_t port, uint8_t value);
+void LogPortRead(uint16_t port, uint8_t value);
 
 }  // namespace bus_detail
 
 inline uint8_t inb(uint16_t port) {
   const bus_detail::PortSlot& slot = bus_detail::Slot(port);
   uint8_t value = slot.read(slot.device, slot.offset);
+  if (bus_detail::g_flags.logging) [[unlikely]]
+    bus_detail::LogPortRead(port, value);
   if (bus_detail::g_flags.interruptsEnabled) bus_detail::DeliveryPoint();
   return value;
 }
 
 inline void outb(uint16_t port, uint8_t value) {
-  if (bus_detail::g_flags.writeLog != nullptr) [[unlikely]]
+  if (bus_detail::g_flags.logging) [[unlikely]]
     bus_detail::LogPortWrite(port, value);
   const bus_detail::PortSlot& slot = bus_detail::Slot(port);
   slot.write(slot.device, slot.offset, value);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process/journal.h"
+
 namespace platform {
 
 namespace {
@@ -65,7 +67,7 @@ void RunTimeError(int code) {
   if (s.writer) {
     s.writer(text);
   } else {
-    std::fputs(text, stderr);
+    std::fputs(StandardErrorLine(Priority::kError, text).c_str(), stderr);
     std::fflush(stderr);
   }
   Halt(code);

@@ -71,8 +71,9 @@ bool SerialLineOnStandardStreams() {
   return false;
 }
 
-void ReportOnStandardError(const std::string& line) {
+void ReportOnStandardError(const std::string& text, Priority priority) {
   if (SerialLineOnStandardStreams()) return;
+  const std::string line = StandardErrorLine(priority, text);
   if (g_reports.holding) {
     Hold(line);
   } else {
@@ -86,8 +87,9 @@ void ReleaseStandardErrorReports() {
   g_reports.holding = false;
   WriteHeldReportsNow();
   if (g_reports.lost > 0)
-    WriteNow("lanthorn: " + std::to_string(g_reports.lost) +
-             " more report(s) did not fit while the local screen was up");
+    WriteNow(StandardErrorLine(Priority::kWarning,
+                               "lanthorn: " + std::to_string(g_reports.lost) +
+                                   " more report(s) did not fit while the local screen was up"));
   g_reports.lost = 0;
 }
 

@@ -7,14 +7,17 @@
 #pragma once
 #include <string>
 
+#include "platform/process/journal.h"
+
 namespace platform {
 
 // True when one of LANTHORN_COM1 .. LANTHORN_COM4 is `stdio`.
 bool SerialLineOnStandardStreams();
 
 // Writes `line` and a line end to standard error now, later (held), or not
-// at all (the standard streams carry the caller's line).
-void ReportOnStandardError(const std::string& line);
+// at all (the standard streams carry the caller's line); into the journal
+// with its priority.
+void ReportOnStandardError(const std::string& line, Priority priority);
 
 // The local terminal: reports wait from Hold until Release writes them.
 void HoldStandardErrorReports();

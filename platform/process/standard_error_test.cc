@@ -21,18 +21,18 @@ class StandardErrorTest : public ::testing::Test {
 
 TEST_F(StandardErrorTest, ReportsWaitWhileHeldAndNeverGoToTheCallersStreams) {
   ::testing::internal::CaptureStderr();
-  ReportOnStandardError("first");
+  ReportOnStandardError("first", Priority::kError);
   HoldStandardErrorReports();
-  ReportOnStandardError("second");
+  ReportOnStandardError("second", Priority::kError);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first\n") << "held while the screen is drawn";
   ::testing::internal::CaptureStderr();
   ReleaseStandardErrorReports();
-  ReportOnStandardError("third");
+  ReportOnStandardError("third", Priority::kError);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "second\nthird\n");
 
   setenv("LANTHORN_COM3", "stdio", 1);
   ::testing::internal::CaptureStderr();
-  ReportOnStandardError("for the sysop");
+  ReportOnStandardError("for the sysop", Priority::kError);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   setenv("LANTHORN_COM3", "/dev/ttyS2", 1);
   EXPECT_FALSE(SerialLineOnStandardStreams());

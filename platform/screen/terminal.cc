@@ -40,6 +40,7 @@ constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\r\n";
 constexpr int kSgrForeground = 30;
 constexpr int kSgrBrightForeground = 90;
 constexpr int kSgrBackground = 40;
+constexpr int kSgrBlink = 5;
 
 void AppendCursorTo(std::string* out, int row, int column) {
   *out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
@@ -146,7 +147,10 @@ std::string AttrSgr(uint8_t attr) {
   int fg = AnsiColourOfPc(attr);
   int bg = AnsiColourOfPc(attr >> kBackgroundShift);
   int fgBase = (attr & kBrightBit) ? kSgrBrightForeground : kSgrForeground;
-  return "\x1b[0;" + std::to_string(fgBase + fg) + ";" + std::to_string(kSgrBackground + bg) + "m";
+  // Blink as a PC shows it: the terminal's own blink (the character comes
+  // and goes, the background stays one of the eight).
+  std::string blink = (attr & kBlinkBit) ? std::to_string(kSgrBlink) + ";" : "";
+  return "\x1b[0;" + blink + std::to_string(fgBase + fg) + ";" + std::to_string(kSgrBackground + bg) + "m";
 }
 
 std::string ScreenRenderer::Render(TextScreen& screen, int rows, int columns, bool bell) {

@@ -38,7 +38,8 @@ class ScreenRenderer {
 };
 
 // SGR sequence for a PC attribute (ESC[0;fg;bg m, bright foreground as
-// 90-97; blink is not shown).
+// 90-97, blink as ESC[0;5;fg;bg m: the terminal blinks the character over
+// the eight-colour background, as a PC does).
 std::string AttrSgr(uint8_t attr);
 
 // Opens the sysop's terminal as LANTHORN_SCREEN says: raw mode (no echo, no

@@ -28,7 +28,7 @@ int Count(const std::string& s, const std::string& part) {
   return n;
 }
 
-TEST(AttrSgr, SixteenPcColours) {
+TEST(AttrSgr, SixteenPcColoursAndBlink) {
   const std::pair<uint8_t, const char*> cases[] = {
       {0x07, "\x1b[0;37;40m"},  // light grey on black
       {0x1E, "\x1b[0;93;44m"},  // yellow (bright brown) on blue
@@ -36,7 +36,8 @@ TEST(AttrSgr, SixteenPcColours) {
       {0x30, "\x1b[0;30;46m"},  // black on cyan
       {0x65, "\x1b[0;35;43m"},  // magenta on brown
       {0x09, "\x1b[0;94;40m"},  // light blue
-      {0xF0, "\x1b[0;30;47m"},  // blink is not shown
+      {0xF0, "\x1b[0;5;30;47m"},  // blinking black on grey
+      {0x9E, "\x1b[0;5;93;44m"},  // blinking yellow on blue: the background stays dark
   };
   for (auto [attr, sgr] : cases) EXPECT_EQ(AttrSgr(attr), sgr) << std::hex << int(attr);
 }
@@ -71,6 +72,15 @@ TEST_F(RendererTest, SmallChangeDrawsOnlyTheChangedCells) {
             "\x1b[3;7H\x1b[?25h");
   screen_.SetCursor(8, 3);  // a cursor move alone
   EXPECT_EQ(renderer_.Render(screen_, 25, 80, true), "\x1b[3;8H\x1b[?25h");
+}
+
+// The blink bit turns the terminal's blink on for its cells only.
+TEST_F(RendererTest, BlinkingCellsBlinkAndTheNextDoNot) {
+  renderer_.Render(screen_, 25, 80, true);
+  screen_.Set(2, 1, {'!', 0x9E});
+  screen_.Set(2, 2, {'.', 0x1E});
+  EXPECT_EQ(renderer_.Render(screen_, 25, 80, true),
+            "\x1b[?25l\x1b[2;1H\x1b[0;5;93;44m!\x1b[0;93;44m.\x1b[1;1H\x1b[?25h");
 }
 
 TEST_F(RendererTest, ControlBytesAreDrawnAsGlyphs) {

@@ -1,9 +1,10 @@
 // The launcher's own lines on the sysop's screen after a call that ended
-// in the middle of the door's screen (the caller hung up at the menu, or
-// the launcher was stopped): on a fresh line, in the terminal's own
-// colours, the door's status line gone, and what happened meanwhile (a
-// caller turned away as busy, the stop) reported then, not over the door's
-// screen.
+// in the middle of the door's screen (the caller hung up at the menu, the
+// sysop pressed Ctrl-C, or the launcher was stopped): on a fresh line, each
+// with the time, in the terminal's own colours, the door's status line
+// gone, what happened meanwhile (a caller turned away as busy, the stop)
+// reported then, not over the door's screen, and only a log line that this
+// call wrote.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
@@ -53,6 +54,15 @@ bool ReadUntil(int fd, const std::string& needle, std::string* got) {
   return true;
 }
 
+constexpr const char* kEarlierCall = "      * Lanthorn : an earlier call\r\n";
+constexpr size_t kTimeLength = 9;  // "14:02:37 "
+
+// The text of a launcher line after its time; "" when it has none.
+std::string AfterTheTime(const std::string& line) {
+  if (line.size() < kTimeLength || line[2] != ':' || line[5] != ':' || line[8] != ' ') return "";
+  return line.substr(kTimeLength);
+}
+
 // The screen's line holding `text`, or "".
 std::string LineWith(const std::string& screen, const std::string& text) {
   std::istringstream in(screen);
@@ -81,6 +91,7 @@ class LauncherScreenTest : public ::testing::Test {
   void SetUp() override {
     if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
     if (!dir_.WriteSampleNode(/*local=*/false, /*colour=*/true)) GTEST_SKIP() << "no sample writer";
+    dir_.Write("ACTIVITY.LOG", kEarlierCall);
     port_ = StartRawLauncher(tmux_, "sysop", LANTHORN_LAUNCHER, e2e::DoorExecutable(),
                              dir_.Path());
     ASSERT_NE(port_, 0) << tmux_.Screen("sysop");
@@ -117,7 +128,9 @@ TEST_F(LauncherScreenTest, LinesAfterAHangUpStartCleanAndReportTheBusyCaller) {
       << tmux_.Screen("sysop");
   const std::string screen = tmux_.Screen("sysop");
   const std::string ended = "lanthorn-launcher: call 1 from 127.0.0.1:";
-  EXPECT_EQ(LineWith(screen, ended).rfind(ended, 0), 0u) << screen;
+  EXPECT_EQ(AfterTheTime(LineWith(screen, ended)).rfind(ended, 0), 0u) << screen;
+  EXPECT_NE(LineWith(screen, "last ACTIVITY.LOG line:").find("droped carrier"), std::string::npos)
+      << screen;
   EXPECT_EQ(LineWith(screen, "Your choice:").find("lanthorn-launcher"), std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("Time Left:"), std::string::npos) << screen;
@@ -133,9 +146,20 @@ TEST_F(LauncherScreenTest, StoppedDuringACallItSaysSoAfterTheDoorsScreen) {
   ASSERT_TRUE(tmux_.WaitForScreen("sysop", "lanthorn-launcher: stopped")) << tmux_.Screen("sysop");
   const std::string screen = tmux_.Screen("sysop");
   const std::string stopping = "lanthorn-launcher: stopping: asking the door to end";
-  EXPECT_EQ(LineWith(screen, stopping), stopping) << screen;
+  EXPECT_EQ(AfterTheTime(LineWith(screen, stopping)), stopping) << screen;
   EXPECT_LT(screen.find(stopping), screen.find("lanthorn-launcher: call 1 from")) << screen;
   EXPECT_EQ(screen.find("Time Left:"), std::string::npos) << screen;
+}
+
+// Ctrl-C on the sysop's keyboard ends the call with 255 and logs nothing:
+// the earlier call's line is not shown as this one's.
+TEST_F(LauncherScreenTest, SysopsBreakLogsNothingAndSaysSo) {
+  tmux_.SendKeys("sysop", "C-c");
+  ASSERT_TRUE(tmux_.WaitForScreen("sysop", "ended: exit code 255")) << tmux_.Screen("sysop");
+  ASSERT_TRUE(tmux_.WaitForScreen("sysop", "ACTIVITY.LOG: nothing logged by this call"))
+      << tmux_.Screen("sysop");
+  EXPECT_EQ(tmux_.Screen("sysop").find("an earlier call"), std::string::npos)
+      << tmux_.Screen("sysop");
 }
 
 }  // namespace

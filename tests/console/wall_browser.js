@@ -7,6 +7,17 @@
 //   dump              every tile: "TILE node cursor title", then
 //                     "ROW r text" and "COLOURS r fg:bg ..." (hex
 //                     rgb, per cell) for each of its 25 rows        -> END
+//   layout            the tiles' text size and extent, and the
+//                     window's: "font minWidth maxRight maxBottom
+//                     windowWidth windowHeight" (px)                -> LAYOUT ...
+//   large NODE        enlarges the node's tile, and back: "font,
+//                     then the gaps between its grid and its frame
+//                     (left right bottom), and the frame's left top
+//                     right bottom" (px)                            -> LARGE ...
+//   blink             the page's rules on probe cells: a blinking
+//                     yellow on blue one at 0.1 s and 0.6 s, and
+//                     the cursor's cell at 0.1 s and 0.3 s (colour,
+//                     background, underline colour)                 -> BLINK ...
 //   key NODE KEY      clicks the node's tile, presses KEY           -> KEYED
 //   post NODE BYTES   POSTs keys from the page's own script         -> STATUS n
 //   quit
@@ -38,7 +49,7 @@ async function main() {
                 '--disable-background-networking', '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const context = await chromium.launchPersistentContext(profile, { executablePath, args, headless: true,
-                                                                    viewport: { width: 1600, height: 1000 } });
+                                                                    viewport: { width: 1400, height: 900 } });
   const page = context.pages()[0] || await context.newPage();
   const say = (line) => process.stdout.write(line + '\n');
   const lines = readline.createInterface({ input: process.stdin });
@@ -82,6 +93,49 @@ async function main() {
           t.rows.forEach((r, i) => { say(`ROW ${i + 1} ${r.text}`); say(`COLOURS ${i + 1} ${r.colours}`); });
         }
         say('END');
+      } else if (command === 'layout') {
+        const r = await page.evaluate(() => {
+          const tiles = [...document.querySelectorAll('section.tile')];
+          const boxes = tiles.map((t) => t.getBoundingClientRect());
+          const font = parseFloat(getComputedStyle(tiles[0].querySelector('.screen')).fontSize);
+          return [font, Math.min(...boxes.map((b) => b.width)), Math.max(...boxes.map((b) => b.right)),
+                  Math.max(...boxes.map((b) => b.bottom)), window.innerWidth, window.innerHeight];
+        });
+        say('LAYOUT ' + r.map((v) => v.toFixed(1)).join(' '));
+      } else if (command === 'large') {
+        await page.click(`section.tile[data-node="${rest[0]}"]`);
+        const tile = await page.waitForSelector(`section.tile.large[data-node="${rest[0]}"]`);
+        const r = await tile.evaluate((t) => {
+          const frame = t.getBoundingClientRect();
+          const grid = t.querySelector('.screen').getBoundingClientRect();
+          const border = parseFloat(getComputedStyle(t).borderLeftWidth);
+          return [parseFloat(getComputedStyle(t.querySelector('.screen')).fontSize),
+                  grid.left - frame.left - border, frame.right - border - grid.right,
+                  frame.bottom - border - grid.bottom, frame.left, frame.top, frame.right, frame.bottom];
+        });
+        await page.click(`section.tile[data-node="${rest[0]}"] .close`);
+        say('LARGE ' + r.map((v) => v.toFixed(1)).join(' '));
+      } else if (command === 'blink') {
+        const r = await page.evaluate(() => {
+          const screen = document.createElement('div');
+          screen.className = 'screen';
+          const sample = (classes, times) => {
+            const span = document.createElement('span');
+            span.className = classes;
+            span.textContent = 'X';
+            screen.append(span);
+            return times.map((t) => {
+              for (const a of span.getAnimations()) { a.pause(); a.currentTime = t; }
+              const s = getComputedStyle(span);
+              return [s.color, s.backgroundColor, s.textDecorationColor].join('/').replace(/ /g, '');
+            });
+          };
+          document.body.append(screen);
+          const out = [...sample('f14 b1 k', [100, 600]), ...sample('f7 b0 cursor', [100, 300])];
+          screen.remove();
+          return out;
+        });
+        say('BLINK ' + r.join(' '));
       } else if (command === 'key') {
         await page.click(`section.tile[data-node="${rest[0]}"]`);
         await page.waitForSelector(`section.tile.large[data-node="${rest[0]}"]`);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -165,6 +166,15 @@ std::string Mismatch(const platform::TextScreen& s, const Tile& t) {
   return "";
 }
 
+// The numbers after `tag` on a reply line.
+std::vector<double> Numbers(const std::string& line, const std::string& tag) {
+  std::vector<double> out;
+  if (line.rfind(tag + " ", 0) != 0) return out;
+  std::istringstream fields(line.substr(tag.size()));
+  for (double v; fields >> v;) out.push_back(v);
+  return out;
+}
+
 class WallBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -218,7 +228,10 @@ class WallBrowserTest : public ::testing::Test {
   bool DoorScreen(int node, platform::TextScreen* screen) {
     console_tool::ConsoleLink link;
     std::string why;
-    if (!link.Open(consoleDir_, node, platform::ConsoleMode::kWatch, &why)) return false;
+    platform::ConsoleDir dir;
+    if (!dir.Open(consoleDir_, platform::ConsoleDirRole::kClient, &why) ||
+        !link.Open(dir, node, platform::ConsoleMode::kWatch, &why))
+      return false;
     platform::ConsoleMessage m;
     bool got = false;
     WaitUntil([&] {
@@ -285,6 +298,29 @@ TEST_F(WallBrowserTest, ThreeDoorsOnOnePageLiveWithTheirEndsAndAKeyFromThePage) 
   EXPECT_NE(all.find("Lanthorn sample menu"), std::string::npos) << all;
   EXPECT_NE(tiles[1].rows[23].find("Caller Of Node1"), std::string::npos) << tiles[1].rows[23];
   EXPECT_NE(tiles[1].rows[24].find("Time Left:"), std::string::npos) << tiles[1].rows[24];
+
+  // At 1400 x 900 the three tiles fill the window, all in view, at a
+  // legible size; an enlarged one fills it too, its grid its frame.
+  std::vector<double> layout = Numbers(browser.Ask("layout", "LAYOUT").back(), "LAYOUT");
+  ASSERT_EQ(layout.size(), 6u);
+  EXPECT_GE(layout[0], 12.0) << "text size";
+  EXPECT_GE(layout[1], 600.0) << "tile width";
+  EXPECT_LE(layout[2], layout[4]) << "right edge";
+  EXPECT_LE(layout[3], layout[5]) << "bottom edge";
+  std::vector<double> large = Numbers(browser.Ask("large 1", "LARGE").back(), "LARGE");
+  ASSERT_EQ(large.size(), 8u);
+  EXPECT_GE(large[0], 24.0) << "enlarged text size";
+  for (int gap = 1; gap <= 3; ++gap) EXPECT_LE(std::abs(large[gap]), 1.0) << "gap " << gap;
+  EXPECT_GE(large[4], 0.0);
+  EXPECT_GE(large[5], 0.0);
+  EXPECT_LE(large[6], layout[4]);
+  EXPECT_LE(large[7], layout[5]);
+  EXPECT_GE(large[6] - large[4], 0.95 * layout[4]) << "enlarged width";
+  // Blink as a PC shows it: the character comes and goes over a background
+  // that stays; the cursor's underline blinks, its character stays.
+  EXPECT_EQ(browser.Ask("blink", "BLINK").back(),
+            "BLINK rgb(255,255,85)/rgb(0,0,170)/rgb(255,255,85) rgba(0,0,0,0)/rgb(0,0,170)/rgba(0,0,0,0) "
+            "rgb(170,170,170)/rgb(0,0,0)/rgb(170,170,170) rgb(170,170,170)/rgb(0,0,0)/rgba(0,0,0,0)");
 
   // Node 3's caller leaves: its tile goes.
   doors_[2].Send("q");

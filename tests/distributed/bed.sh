@@ -9,9 +9,12 @@
 #                                     torn down first); prints nothing
 #       --fs glusterfs|cephfs         the file system (default glusterfs)
 #       --clients N                   client machines, 1 to 8 (default 2)
-#       --caches on                   the file system's own client caching left
-#                                     as it comes (default: turned off, see
-#                                     doc/wiring.md)
+#       --caches off|door|on          the GlusterFS client's caching: off (the
+#                                     default) turns off every cache that keeps
+#                                     file data, sizes or listings; door only
+#                                     those the door cannot revalidate itself
+#                                     (quick-read, stat-prefetch, io-cache); on
+#                                     leaves it as it comes (see doc/wiring.md)
 #       --volume-set KEY=VALUE        one more GlusterFS volume option (repeatable)
 #       --mount-options OPTS          GlusterFS mount options in place of ours
 #   bed.sh down DIR                   unmount, stop every daemon, delete the
@@ -20,6 +23,8 @@
 #   bed.sh cut DIR CLIENT             client CLIENT (A, B, ...) loses the server:
 #                                     nftables drops its packets both ways
 #   bed.sh heal DIR CLIENT            undoes cut
+#   bed.sh set DIR KEY=VALUE          sets a GlusterFS volume option on the running
+#                                     bed and waits for every client to take it
 #   bed.sh restart DIR                stops the server's daemons and starts them
 #                                     again (GlusterFS: glusterd and the brick)
 #   bed.sh exec DIR CLIENT CMD...     runs CMD in that client's network namespace
@@ -164,15 +169,16 @@ gluster_up() {
       /etc/glusterfs/glusterd.vol > "$D/glusterd.vol"
   gluster_start_glusterd
   gcli volume create "$vol" "$BED_SERVER:$D/brick" force >/dev/null
-  if [ "$CACHES" = off ]; then
-    # The client's caching translators each break one node's view of another's
-    # writes; doc/wiring.md says which and why.
-    for kv in performance.quick-read=off performance.stat-prefetch=off \
-              performance.write-behind=off performance.read-ahead=off \
-              performance.io-cache=off performance.readdir-ahead=off; do
-      gcli volume set "$vol" "${kv%%=*}" "${kv#*=}" >/dev/null
-    done
-  fi
+  # The client's caching translators each break one node's view of another's
+  # writes; doc/wiring.md says which and why.
+  local off=()
+  case $CACHES in
+    off) off=(quick-read stat-prefetch io-cache write-behind read-ahead readdir-ahead) ;;
+    door) off=(quick-read stat-prefetch io-cache) ;;
+  esac
+  for o in "${off[@]}"; do
+    gcli volume set "$vol" "performance.$o" off >/dev/null
+  done
   for kv in "${VOLUME_SET[@]}"; do
     gcli volume set "$vol" "${kv%%=*}" "${kv#*=}" >/dev/null
   done
@@ -206,18 +212,37 @@ gluster_restart() {
   pids=$(gluster_pids | sort -u)
   # shellcheck disable=SC2086
   stop_pids $pids
+  # A stopped daemon may stay a zombie, which glusterd would take for a
+  # running brick: its pid files go.
+  find "$D/run" "$D/state" -name '*.pid' -type f -delete 2>/dev/null || true
   gluster_start_glusterd
   gcli volume start "$BED_VOLUME" force >/dev/null
   for _ in $(seq 100); do
-    gcli volume status "$BED_VOLUME" 2>/dev/null | grep -q '^Brick.* Y ' && return 0
+    gcli volume status "$BED_VOLUME" --xml 2>/dev/null | grep -q '<status>1</status>' && return 0
     sleep 0.1
   done
+  tail -n 20 "$(brick_log)" >&2 2>/dev/null || true
   die "the brick did not come back"
 }
 
+gluster_set() {
+  local c before=() i=0
+  for c in $BED_CLIENTS; do before+=("$(cat "$D/mnt$c/.meta/graphs/active/volfile" 2>/dev/null)"); done
+  gcli volume set "$BED_VOLUME" "${1%%=*}" "${1#*=}" >/dev/null
+  for c in $BED_CLIENTS; do
+    for _ in $(seq 100); do
+      [ "$(cat "$D/mnt$c/.meta/graphs/active/volfile" 2>/dev/null)" != "${before[$i]}" ] && break
+      sleep 0.1
+    done
+    i=$((i + 1))
+  done
+}
+
+brick_log() { echo "/var/log/glusterfs/bricks/$(echo "${D#/}" | tr / -)-brick.log"; }
+
 gluster_down() {
   gluster_stop_server
-  rm -f "/var/log/glusterfs/bricks/$(echo "${D#/}" | tr / -)-brick.log"
+  rm -f "$(brick_log)"
 }
 
 # ---------------------------------------------------------------- CephFS
@@ -348,7 +373,7 @@ up() {
     shift
   done
   [[ $COUNT =~ ^[1-8]$ ]] || die "--clients takes 1 to 8"
-  [ "$CACHES" = on ] || [ "$CACHES" = off ] || die "--caches takes on or off"
+  case $CACHES in on|door|off) ;; *) die "--caches takes off, door or on" ;; esac
   (probe "$FS")
   down "$dir"
   D=$(realpath -m "$dir"); ENV=$D/bed.env
@@ -394,6 +419,11 @@ case $cmd in
     [ $# -eq 1 ] || die "usage: bed.sh restart DIR"
     load "$1" || die "no bed in $1"
     case $BED_FS in glusterfs) gluster_restart ;; cephfs) ceph_restart ;; esac ;;
+  set)
+    [ $# -eq 2 ] || die "usage: bed.sh set DIR KEY=VALUE"
+    load "$1" || die "no bed in $1"
+    [ "$BED_FS" = glusterfs ] || die "set is for GlusterFS"
+    gluster_set "$2" ;;
   exec)
     [ $# -ge 3 ] || die "usage: bed.sh exec DIR CLIENT CMD..."
     load "$1" || die "no bed in $1"

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/config_record.h"
 #include "platform/dos/bytes.h"
 #include "tests/e2e/harness.h"
 #include "tools/samplebbs/sample_bbs.h"
@@ -195,12 +196,22 @@ TEST(CheckTest, EachDamageFailsWithItsLine) {
        },
        "index walk 1", "out of key order"},
       {"user data file missing", nullptr, [](const NodeDir& d) { d.Remove("DATA/USERFILE.DAT"); },
-       "USERFILE", "L:\\DATA\\userfile.DAT cannot be opened, DOS error 2 (file not found)"},
+       "USERFILE", "/DATA/userfile.DAT) cannot be opened, DOS error 2 (file not found)"},
       {"user index file missing", nullptr, [](const NodeDir& d) { d.Remove("DATA/USERFILE.IX"); },
-       "USERFILE", "L:\\DATA\\userfile.IX cannot be opened, DOS error 2 (file not found)"},
+       "USERFILE", "/DATA/userfile.IX) cannot be opened, DOS error 2 (file not found)"},
       {"user file not closed properly", nullptr,
        [](const NodeDir& d) { Patch(d, "DATA/USERFILE.DAT", 20, std::string(1, '\x01')); },
        "USERFILE", "engine error 10010"},
+      {"user file directory of 53 characters", nullptr,
+       [](const NodeDir& d) {
+         const std::string bytes = d.Read("CONFIGWC.BBS");
+         host::ConfigRecord config =
+             host::ConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+         config.SetUserFileDir("L:\\DATA\\" + std::string(44, 'D') + "\\");
+         d.Write("CONFIGWC.BBS", config.Encode());
+       },
+       "USERFILE", " is 53 characters, so the data file's name is 65, longer than DOS's 64: "
+                   "the user file cannot be opened (the directory may have 52 characters at most)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +229,24 @@ TEST(CheckTest, EachDamageFailsWithItsLine) {
     EXPECT_NE(line.find(c.expected), std::string::npos) << run.output;
     EXPECT_EQ(Snapshot(dir), before);
   }
+}
+
+// A PageBufferK of 0 gets the door's own line; the user file is still
+// looked at, and found sound.
+TEST(CheckTest, NoPageBuffersIsTheDoorsMemoryLineOnly) {
+  NodeDir dir;
+  samplebbs::SampleBbsOptions o = GoodNode(dir);
+  o.pageBufferK = 0;
+  WriteNode(dir, o);
+  CheckRun run = Check(dir);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(LineAbout(run.output, "page buffers"),
+            "FAIL  page buffers: PageBufferK 0; the door logs: Lanthorn ERROR: Not enough memory "
+            "to access data bases (a PageBufferK of 0 ends every call there)")
+      << run.output;
+  EXPECT_EQ(LineAbout(run.output, "USERFILE.DAT header").rfind("OK", 0), 0u) << run.output;
+  EXPECT_EQ(LineAbout(run.output, "caller's user record").rfind("OK", 0), 0u) << run.output;
+  EXPECT_EQ(LineAbout(run.output, "USERFILE"), "") << run.output;
 }
 
 TEST(CheckTest, StationSettingForTheNetWareLockMethods) {
@@ -290,11 +319,13 @@ TEST(CheckTest, HelpAndVersionTouchNothing) {
   EXPECT_EQ(version.output.rfind("Lanthorn v1.00s\n", 0), 0u) << version.output;
   EXPECT_TRUE(Snapshot(dir).empty());
 
-  // Only the exact option counts: anything else is a menu name, and the
-  // door starts (and ends at once without CONFIGWC.BBS).
-  CheckRun menu = RunDoor(dir, {"--Help"});
-  EXPECT_EQ(menu.status, 0);
-  EXPECT_EQ(menu.output.find("Usage"), std::string::npos);
+  // Only the exact option counts, and an argument that starts with "-" is
+  // never taken as a menu name: refused, as a start-up failure.
+  CheckRun refused = RunDoor(dir, {"--Help"});
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_NE(refused.output.find("lanthorn: unknown option --Help\nUsage"), std::string::npos)
+      << refused.output;
+  EXPECT_TRUE(Snapshot(dir).empty());
 }
 
 TEST(CheckTest, CallerCharsetSettingIsNamedWhenSet) {
@@ -325,6 +356,49 @@ TEST(CheckTest, CallerCharsetSettingIsNamedWhenSet) {
     EXPECT_EQ(line.rfind(c.verdict, 0), 0u) << run.output;
     EXPECT_NE(line.find(c.expected), std::string::npos) << run.output;
   }
+}
+
+// The door's own settings: an unknown value is warned about, and the node
+// console's directory is checked as the door checks it (its warning is
+// also on the door's standard error, for a node with no local screen).
+TEST(CheckTest, DoorSettingsAndTheConsoleDirectoryAreReported) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* subject;
+    const char* verdict;
+    std::string expected;
+  };
+  NodeDir dir;
+  WriteNode(dir, GoodNode(dir));
+  const Case cases[] = {
+      {{}, "node console", "OK", "served on " + dir.Path() + "/console/node1.sock (the door makes"},
+      {{{"LANTHORN_CONSOLE", "of"}}, "node console", "WARN",
+       "LANTHORN_CONSOLE=\"of\": not off (or on), so the node console is served"},
+      {{{"LANTHORN_CONSOLE", "OFF"}}, "node console", "OK", "no node console is served"},
+      {{{"LANTHORN_CONSOLE_DIR", "/tmp"}}, "node console", "WARN",
+       "the door warns: No node console: /tmp can be written by others. The call goes on"},
+  };
+  for (const Case& c : cases) {
+    CheckRun run = RunDoor(dir, {"--check"}, false, c.env);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string line = LineAbout(run.output, c.subject);
+    EXPECT_EQ(line.rfind(c.verdict, 0), 0u) << run.output;
+    EXPECT_NE(line.find(c.expected), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(dir.Exists("console"));
+
+  NodeDir node;
+  ASSERT_TRUE(node.WriteSampleNode(false, true));
+  Door door;
+  RunOptions options;
+  options.env["LANTHORN_CONSOLE_DIR"] = "/tmp";
+  ASSERT_TRUE(door.Start(node, options));
+  ASSERT_TRUE(door.WaitFor("Your choice:"));
+  door.Send("q");
+  door.Wait();
+  EXPECT_NE(door.Output().find("lanthorn: No node console: /tmp can be written by others.\n"),
+            std::string::npos)
+      << door.Output();
 }
 
 }  // namespace

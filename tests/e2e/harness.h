@@ -111,6 +111,8 @@ class Door {
   const std::string& Received() const { return received_; }
   // What the door wrote to its standard output and error.
   std::string Output() const;
+  // The door's process, for reading its /proc entries.
+  pid_t Pid() const { return pid_; }
 
  private:
   void Drain(int timeoutMs);

@@ -111,7 +111,7 @@ TEST_F(StartupE2eTest, NoActivityLogIsNeverCreatedAndTheLineGoesToStandardError)
   dir_.Remove("CALLINFO.BBS");
   ASSERT_TRUE(door_.Start(dir_));
   EXPECT_EQ(door_.Wait(), 0);
-  EXPECT_EQ(door_.Output(), "lanthorn: could not log to L:\\ACTIVITY.LOG (DOS error 2, file not found): " +
+  EXPECT_EQ(door_.Output(), "lanthorn: could not log to L:\\ACTIVITY.LOG (" + dir_.Path() + "/ACTIVITY.LOG, DOS error 2, file not found): " +
                                 kCallInfoError + "\n");
   EXPECT_FALSE(dir_.Exists("ACTIVITY.LOG"));
   EXPECT_FALSE(dir_.Exists("activity.log"));
@@ -121,7 +121,7 @@ TEST_F(StartupE2eTest, InAnEmptyDirectoryTheDoorSaysWhyOnStandardError) {
   for (const char* name : {"ACTIVITY.LOG", "CALLINFO.BBS", "CONFIGWC.BBS"}) dir_.Remove(name);
   ASSERT_TRUE(door_.Start(dir_));
   EXPECT_EQ(door_.Wait(), 0);
-  EXPECT_EQ(door_.Output(), "lanthorn: could not log to L:\\ACTIVITY.LOG (DOS error 2, file not found): " +
+  EXPECT_EQ(door_.Output(), "lanthorn: could not log to L:\\ACTIVITY.LOG (" + dir_.Path() + "/ACTIVITY.LOG, DOS error 2, file not found): " +
                                 kConfigError + "\n");
 
   // Wired to stdio, standard output and error are the caller's: silence.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # cmake --install of a build tree into a temporary prefix: every program
-# once, the man page, and the wiring notes where the man page says they are.
+# once (stripped, from a release build), a man page for each, and the notes
+# in share/doc/lanthorn, where the door's man page says they are.
 #   install_test.sh BUILD_DIR
 set -u
 build=$1
@@ -18,11 +19,20 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || fail "cmake --install exits $?: $log"
-for program in lanthorn lanthorn-samplebbs lanthorn-launcher lanthorn-mktable; do
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+for program in lanthorn lanthorn-console lanthorn-samplebbs lanthorn-launcher lanthorn-mktable; do
   count=$(printf '%s\n' "$log" | grep -c "/bin/$program\$")
   [ "$count" = 1 ] || fail "$program is installed $count times"
   [ -x "$prefix/bin/$program" ] || fail "$program is not in $prefix/bin"
+  [ -f "$prefix/share/man/man1/$program.1" ] || fail "$program has no man page"
+  if [ "$build_type" = Release ] && readelf -S "$prefix/bin/$program" | grep -q '\.symtab'; then
+    fail "$program is installed unstripped from a release build"
+  fi
 done
+for doc in README.md wiring.md console-protocol.md; do
+  [ -f "$prefix/share/doc/lanthorn/$doc" ] || fail "$doc is not in share/doc/lanthorn"
+done
+[ -e "$prefix/share/doc/Lanthorn" ] && fail "documentation went to share/doc/Lanthorn"
 
 man=$prefix/share/man/man1/lanthorn.1
 if [ -f "$man" ]; then

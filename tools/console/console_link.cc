@@ -10,6 +10,7 @@
 
 #include "platform/process/clock.h"
 #include "platform/console/console_dir.h"
+#include "platform/dos/shown_text.h"
 
 namespace console_tool {
 namespace {
@@ -18,6 +19,7 @@ using platform::ConsoleMessage;
 using platform::ConsoleMessageType;
 
 constexpr size_t kReadChunk = 65536;
+constexpr size_t kMaxReasonBytes = 200;  // of a refusal, shown on one line
 
 std::string NodeName(int node) { return "node " + std::to_string(node); }
 
@@ -44,7 +46,7 @@ void ConsoleLink::Close() {
   fd_ = -1;
 }
 
-bool ConsoleLink::Start(const std::string& dir, int node, platform::ConsoleMode mode,
+bool ConsoleLink::Start(const platform::ConsoleDir& dir, int node, platform::ConsoleMode mode,
                         std::string* why) {
   Close();
   reader_ = platform::ConsoleMessageReader();
@@ -52,19 +54,31 @@ bool ConsoleLink::Start(const std::string& dir, int node, platform::ConsoleMode 
   connectError_ = 0;
   versionSeen_ = false;
   hungUp_ = false;
-  std::string path = platform::ConsoleSocketPath(dir, node);
+  const std::string path = platform::ConsoleSocketPath(dir.Name(), node);
+  const std::string reached = dir.PathOf(platform::ConsoleSocketName(node));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    *why = "the socket name " + path + " is too long";
+  if (reached.size() >= sizeof addr.sun_path) {
+    *why = "the socket name " + reached + " is too long";
     connectError_ = ENAMETOOLONG;
     return false;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(addr.sun_path, reached.c_str(), reached.size() + 1);
   fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     connectError_ = errno;
     *why = ConnectProblem(errno, node, path);
+    Close();
+    return false;
+  }
+  // Nothing is sent to a server that is not the node's own door.
+  struct ucred cred {};
+  socklen_t length = sizeof cred;
+  if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
+      !platform::ConsolePeerTrusted(cred.uid, dir)) {
+    connectError_ = EPERM;
+    *why = "refused " + NodeName(node) + " (" + path + "): its server is user " +
+           std::to_string(cred.uid) + ", not this user or root";
     Close();
     return false;
   }
@@ -95,7 +109,7 @@ ConsoleLink::Greeting ConsoleLink::Greet(std::string* why) {
       continue;
     }
     if (message.type == ConsoleMessageType::kRefused) {
-      *why = NodeName(node_) + ": " + message.payload;
+      *why = NodeName(node_) + ": " + platform::ShownText(message.payload.substr(0, kMaxReasonBytes));
       return Greeting::kFailed;
     }
     if (message.type != ConsoleMessageType::kInfo ||
@@ -116,7 +130,7 @@ ConsoleLink::Greeting ConsoleLink::Greet(std::string* why) {
   return Greeting::kPending;
 }
 
-bool ConsoleLink::Open(const std::string& dir, int node, platform::ConsoleMode mode,
+bool ConsoleLink::Open(const platform::ConsoleDir& dir, int node, platform::ConsoleMode mode,
                        std::string* why) {
   if (!Start(dir, node, mode, why)) return false;
   uint64_t deadline = platform::SystemClock().MonotonicMs() + kGreetingTimeoutMs;

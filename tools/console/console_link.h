@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "platform/console/console_dir.h"
 #include "platform/console/console_protocol.h"
 #include "tools/logtail/last_log_line.h"
 
@@ -17,18 +18,23 @@ class ConsoleLink {
   ConsoleLink(const ConsoleLink&) = delete;
   ConsoleLink& operator=(const ConsoleLink&) = delete;
 
-  // Connects to node `node`'s socket in `dir`, checks the door's version,
-  // says hello in `mode` and reads the node's info. False with one line in
-  // *why (no such node, not answering, permission, refused, version).
-  bool Open(const std::string& dir, int node, platform::ConsoleMode mode, std::string* why);
+  // Connects to node `node`'s socket in the checked directory `dir`
+  // (through its descriptor), checks that the server is this user, root or
+  // the directory's owner, checks the door's version, says hello in `mode`
+  // and reads the node's info. False with one line in *why (no such node,
+  // not answering, permission, another user's server, refused, version).
+  bool Open(const platform::ConsoleDir& dir, int node, platform::ConsoleMode mode,
+            std::string* why);
 
   // Open in two halves, for a caller with a poll loop of its own. Start
   // connects and says hello at once (the door reads it after its version);
   // Greet takes the version and the node's info from what Receive brought.
   enum class Greeting { kPending, kDone, kFailed };
-  bool Start(const std::string& dir, int node, platform::ConsoleMode mode, std::string* why);
+  bool Start(const platform::ConsoleDir& dir, int node, platform::ConsoleMode mode,
+             std::string* why);
   Greeting Greet(std::string* why);
-  // After a failed Start: the connect's errno (ENOENT, ECONNREFUSED...).
+  // After a failed Start: the connect's errno (ENOENT, ECONNREFUSED...;
+  // EPERM for a server of another user).
   int ConnectError() const { return connectError_; }
   const platform::NodeConsoleInfo& Info() const { return info_; }
   int Fd() const { return fd_; }

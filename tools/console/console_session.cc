@@ -3,7 +3,6 @@
 // the node's screen goes through the door's own renderer.
 #include "tools/console/console_session.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "platform/console/console_protocol.h"
 #include "platform/process/events.h"
 #include "platform/process/exit.h"
+#include "platform/dos/shown_text.h"
 #include "platform/screen/terminal.h"
 #include "platform/screen/text_screen.h"
 #include "platform/process/tty_modes.h"
@@ -32,6 +32,8 @@ using platform::ConsoleMessageType;
 using platform::ConsoleMode;
 
 constexpr const char* kProgram = "lanthorn-console";
+constexpr size_t kNameColumns = 30;  // of the caller's name in the list
+constexpr uint8_t kHintAttr = 0x70;  // black on grey
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kMainScreen = "\x1b[?1049l";
 constexpr std::string_view kResetAndShowCursor = "\x1b[0m\x1b[?25h";
@@ -103,18 +105,41 @@ struct Session {
   platform::TextScreen screen;
   platform::ScreenRenderer renderer;
   bool haveScreen = false;
+  std::string hint;  // how to leave, shown until the sysop's first key
   Ending ending = Ending::kNone;
   int32_t exitCode = 0;
+  logtail::LogMark logMark;  // ACTIVITY.LOG as the client attached
 };
 
 Session* g_session = nullptr;
+
+// The hint on the row below the node's screen when the terminal has one,
+// else over the top row; the cursor and colours are put back after it.
+std::string HintOverlay(const std::string& hint, int rows, int columns) {
+  if (columns <= 0) return "";
+  const int row = rows > platform::kScreenRows ? platform::kScreenRows + 1 : 1;
+  std::string text = hint.substr(0, static_cast<size_t>(columns));
+  return "\x1b" "7\x1b[" + std::to_string(row) + ";1H" + platform::AttrSgr(kHintAttr) + text +
+         "\x1b" "8";
+}
 
 void Draw() {
   Session& s = *g_session;
   if (!s.haveScreen || platform::TtyModesGivenBack(STDIN_FILENO)) return;
   int rows, columns;
   platform::TerminalWindowSize(STDOUT_FILENO, &rows, &columns);
-  WriteOut(s.renderer.Render(s.screen, rows, columns, true));
+  std::string out = s.renderer.Render(s.screen, rows, columns, true);
+  if (!s.hint.empty()) out += HintOverlay(s.hint, rows, columns);
+  WriteOut(out);
+}
+
+// The first key takes the hint away: the screen is drawn whole again.
+void DropHint() {
+  Session& s = *g_session;
+  if (s.hint.empty()) return;
+  s.hint.clear();
+  s.renderer.Invalidate();
+  Draw();
 }
 
 void OnResize() { Draw(); }
@@ -173,6 +198,7 @@ class KeySource : public platform::WakeSource {
       s.ending = Ending::kDetached;  // the terminal went away
       return;
     }
+    DropHint();
     std::string_view keys(buffer, static_cast<size_t>(n));
     size_t detach = keys.find(static_cast<char>(kDetachKey));
     if (detach != std::string_view::npos) {
@@ -183,6 +209,12 @@ class KeySource : public platform::WakeSource {
   }
 };
 
+// One line on standard error; names in it (a directory) never reach the
+// terminal raw.
+void Complain(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, platform::ShownLinuxText(why).c_str());
+}
+
 std::string Minutes(int32_t minutes) { return minutes < 0 ? "-" : std::to_string(minutes); }
 
 void Report(int node) {
@@ -192,9 +224,12 @@ void Report(int node) {
   switch (s.ending) {
     case Ending::kDoorEnded: {
       text = name + " ended with exit code " + std::to_string(s.exitCode) + ".\n";
-      std::string last = LastLogLine(s.link.Info().nodeDirectory);
+      std::string last = logtail::LineLoggedSince(s.link.Info().nodeDirectory, s.logMark);
       size_t first = last.find_first_not_of(' ');
-      if (first != std::string::npos) text += "Last log line: " + last.substr(first) + "\n";
+      if (first != std::string::npos)
+        text += "Last log line: " + last.substr(first) + "\n";
+      else
+        text += "Nothing was logged while attached.\n";
       break;
     }
     case Ending::kDoorVanished:
@@ -214,51 +249,78 @@ void Report(int node) {
 
 }  // namespace
 
-int ListNodes(const std::string& dir) {
+int ListNodes(const std::string& dirName) {
+  platform::ConsoleDir dir;
+  std::string why;
   std::vector<int> nodes;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      int node = platform::ConsoleSocketNode(e->d_name);
-      if (node >= 0) nodes.push_back(node);
+  if (!dir.Open(dirName, platform::ConsoleDirRole::kClient, &why)) {
+    if (dir.Missing()) {
+      std::printf("No node is running (no console directory %s).\n",
+                  platform::ShownLinuxText(dirName).c_str());
+      return 0;
     }
-    closedir(d);
+    Complain(why);
+    return 1;
   }
-  std::sort(nodes.begin(), nodes.end());
+  if (!dir.Nodes(&nodes, &why)) {
+    Complain(why);
+    return 1;
+  }
   std::string out;
+  bool troubled = false;
   for (int node : nodes) {
     ConsoleLink link;
-    std::string why;
-    if (!link.Open(dir, node, ConsoleMode::kList, &why)) continue;
-    const platform::NodeConsoleInfo& info = link.Info();
     char line[200];
-    std::string name = info.callerName.substr(0, 30);
-    std::snprintf(line, sizeof line, "%4d  %-30s  %5s  %7s  %s\n", node, name.c_str(),
+    if (!link.Open(dir, node, ConsoleMode::kList, &why)) {
+      // A socket gone meanwhile, or left by a door that ended: not running.
+      if (link.ConnectError() == ENOENT || link.ConnectError() == ECONNREFUSED) continue;
+      std::snprintf(line, sizeof line, "%4d  (not listed: %s)\n", node,
+                    platform::ShownLinuxText(why).c_str());
+      out += line;
+      troubled = true;
+      continue;
+    }
+    const platform::NodeConsoleInfo& info = link.Info();
+    std::string raw = info.callerName.substr(0, kNameColumns);
+    std::string name = platform::ShownText(raw) + std::string(kNameColumns - raw.size(), ' ');
+    std::snprintf(line, sizeof line, "%4d  %s  %5s  %7s  %s\n", node, name.c_str(),
                   Minutes(info.minutesLeft).c_str(), Minutes(info.minutesOnLine).c_str(),
                   info.viewers == 0 ? "no" : ("yes (" + std::to_string(info.viewers) + ")").c_str());
     out += line;
   }
   if (out.empty()) {
-    std::printf("No node is running (console directory %s).\n", dir.c_str());
+    std::printf("No node is running (console directory %s).\n",
+                platform::ShownLinuxText(dirName).c_str());
   } else {
     std::printf("%4s  %-30s  %5s  %7s  %s\n%s", "Node", "Caller", "Left", "On line", "Attached",
                 out.c_str());
   }
-  return 0;
+  return troubled ? 1 : 0;
 }
 
-int ShowNode(const std::string& dir, int node, bool watchOnly) {
+int ShowNode(const std::string& dirName, int node, bool watchOnly) {
   Session session;
   session.watchOnly = watchOnly;
   std::string why;
-  if (!session.link.Open(dir, node, watchOnly ? ConsoleMode::kWatch : ConsoleMode::kAttach, &why)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+  platform::ConsoleDir dir;
+  if (!dir.Open(dirName, platform::ConsoleDirRole::kClient, &why)) {
+    Complain(why);
     return 1;
   }
+  if (!session.link.Open(dir, node, watchOnly ? ConsoleMode::kWatch : ConsoleMode::kAttach, &why)) {
+    Complain(why);
+    return 1;
+  }
+  // Lines logged from here on are this call's.
+  session.logMark = logtail::MarkLog(session.link.Info().nodeDirectory);
   if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
     std::fprintf(stderr, "%s: the node's screen needs a terminal\n", kProgram);
     return 1;
   }
   g_session = &session;
+  session.hint = (watchOnly ? " Watching node " + std::to_string(node) + "; "
+                            : " Node " + std::to_string(node) + ": keys go to the door; ") +
+                 "Ctrl-] leaves. ";
   platform::InstallTerminationSignals();
   if (!EnterRaw()) {
     std::fprintf(stderr, "%s: cannot set the terminal's modes\n", kProgram);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "platform/console/console_dir.h"
 #include "platform/console/console_protocol.h"
+#include "tools/console/web_admission.h"
 #include "tools/console/web_feed.h"
 #include "tools/console/web_policy.h"
 #include "tools/console/web_wall.h"
@@ -125,6 +127,60 @@ TEST(WebPolicyTest, EveryRequestNeedsTheTokenAndKeysTheOriginAndTheSwitch) {
   }
 }
 
+TEST(WebAdmissionTest, SlowRequestsExpireAndMakeRoomOldestFirstButTheVouchedStay) {
+  Admission a({4, 3, 1000});
+  EXPECT_TRUE(a.Admit(1, "A", 0).empty());
+  EXPECT_TRUE(a.Admit(2, "A", 10).empty());
+  a.Vouch(1);  // its request carried the token
+  EXPECT_TRUE(a.Admit(3, "A", 20).empty());
+  // A fourth from A: its oldest unvouched goes (2, not the vouched 1).
+  EXPECT_EQ(a.Admit(4, "A", 30), std::vector<uint64_t>{2});
+  // The wall full: the oldest unvouched of any address.
+  EXPECT_TRUE(a.Admit(5, "B", 40).empty());
+  EXPECT_EQ(a.Admit(6, "B", 50), std::vector<uint64_t>{3});
+  EXPECT_EQ(a.Size(), 4u);
+  // Deadlines count from the connection, whatever came since; the vouched
+  // have none until answered, and then one from the answer.
+  EXPECT_EQ(a.NextDeadline(), 1030u);
+  EXPECT_EQ(a.Expired(1039), std::vector<uint64_t>{4});
+  a.Answered(1, 1040);
+  EXPECT_EQ(a.Expired(1050), (std::vector<uint64_t>{5, 6}));
+  EXPECT_EQ(a.NextDeadline(), 2040u);
+  EXPECT_TRUE(a.Expired(2039).empty());
+  EXPECT_EQ(a.Expired(2040), std::vector<uint64_t>{1});
+  EXPECT_EQ(a.NextDeadline(), UINT64_MAX);
+
+  // All vouched for: a newcomer is the one to go.
+  Admission full({2, 2, 1000});
+  full.Admit(1, "A", 0);
+  full.Vouch(1);
+  full.Admit(2, "B", 0);
+  full.Vouch(2);
+  EXPECT_EQ(full.Admit(3, "C", 0), std::vector<uint64_t>{3});
+  full.Closed(1);
+  EXPECT_TRUE(full.Admit(4, "C", 0).empty());
+}
+
+TEST(WebAdmissionTest, AddressesCountPerHostAndIpv6PerSlash64) {
+  auto v4 = [](const char* text) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, text, &a.sin_addr);
+    return AddressKey(reinterpret_cast<sockaddr*>(&a));
+  };
+  auto v6 = [](const char* text) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, text, &a.sin6_addr);
+    return AddressKey(reinterpret_cast<sockaddr*>(&a));
+  };
+  EXPECT_EQ(v4("127.0.0.1"), v4("127.0.0.1"));
+  EXPECT_NE(v4("127.0.0.1"), v4("127.0.0.2"));
+  EXPECT_EQ(v6("::ffff:127.0.0.2"), v4("127.0.0.2"));
+  EXPECT_EQ(v6("2001:db8:1:2::1"), v6("2001:db8:1:2:ffff::9"));
+  EXPECT_NE(v6("2001:db8:1:2::1"), v6("2001:db8:1:3::1"));
+}
+
 platform::TextScreen SampleScreen(uint8_t firstChar) {
   platform::TextScreen s;
   s.Set(1, 1, {firstChar, 0x1E});
@@ -217,7 +273,7 @@ class StandInDoor {
   }
   void Send(ConsoleMessageType type, const std::string& payload) {
     std::string wire = platform::EncodeConsoleMessage(type, payload);
-    ASSERT_EQ(write(client_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    ASSERT_EQ(send(client_, wire.data(), wire.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire.size()));
   }
   // Messages from the wall so far.
   std::vector<ConsoleMessage> Received() {
@@ -271,21 +327,35 @@ class WebWallTest : public ::testing::Test {
     token_ = wall_.Token();
   }
   // Turns the wall until `done` holds; a bounded number of turns.
-  bool Turn(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
+  bool Turn(const std::function<bool()>& done, int turns = 2000) {
+    for (int i = 0; i < turns; ++i) {
       if (done()) return true;
       wall_.Step(5);
     }
     return done();
   }
-  int Connect() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // A client from `from` (any 127.x.y.z is this machine); `wait`: until
+  // connected, the wall turning meanwhile.
+  int Connect(const char* from = "127.0.0.1", bool wait = true) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(wall_.Port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    fcntl(fd, F_SETFL, O_NONBLOCK);
+    int connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    if (connected != 0 && wait) {
+      pollfd p = {fd, POLLOUT, 0};
+      EXPECT_TRUE(Turn([&] { return poll(&p, 1, 0) == 1; })) << "not connected";
+      int error = 0;
+      socklen_t length = sizeof error;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      EXPECT_EQ(error, 0) << std::strerror(error);
+    }
     return fd;
   }
   // Reads what has come on `fd`; false once it is closed.
@@ -318,6 +388,16 @@ class WebWallTest : public ::testing::Test {
     return Exchange("POST /keys?" + query + " HTTP/1.1\r\nHost: " + HostHeader() +
                     "\r\nConnection: close\r\n" + (origin.empty() ? "" : "Origin: " + origin + "\r\n") +
                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  // Opens /events; its status once the answer's head has come.
+  int OpenStream(int* status) {
+    int fd = Connect();
+    std::string request = "GET /events?token=" + token_ + " HTTP/1.1\r\nHost: " + HostHeader() + "\r\n\r\n";
+    EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    Turn([&] { return !ReadSome(fd, &answer) || answer.find("\r\n\r\n") != std::string::npos; });
+    *status = Status(answer);
+    return fd;
   }
   std::string HostHeader() const { return "127.0.0.1:" + std::to_string(wall_.Port()); }
   static int Status(const std::string& answer) {
@@ -422,6 +502,139 @@ TEST_F(WebWallTest, BrowserSeesADoorsScreenAndItsEndAndKeysReachItWithTheOriginR
   ASSERT_TRUE(Turn([&] { return ReadSome(events, &stream) && stream.find(GoneEvent(3)) != std::string::npos; }));
   EXPECT_EQ(wall_.Nodes(), 0u);
   close(events);
+}
+
+// Root may watch another user's nodes by attaching; the wall allows the
+// same directory.
+TEST_F(WebWallTest, RootShowsAnotherUsersNodesAsAttachingWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's directory needs root";
+  const std::string theirs = dir_.Path() + "/console";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  Begin(false);
+  StandInDoor door(theirs, 5);
+  ASSERT_TRUE(Turn([&] { return door.Accept(); }));
+  door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen(0xC9)));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+}
+
+}  // namespace
+}  // namespace console_tool
+
+namespace console_tool {
+namespace {
+
+// A door stopped when the wall starts (its socket listening, nobody
+// accepting) joins the wall once it goes on, however long that takes.
+TEST_F(WebWallTest, ADoorThatDoesNotAnswerAtFirstJoinsWhenItDoes) {
+  options_.greetingTimeoutMs = 50;
+  ASSERT_EQ(mkdir((dir_.Path() + "/console").c_str(), 0700), 0);
+  StandInDoor door(dir_.Path() + "/console", 5);
+  Begin(false);
+  EXPECT_FALSE(Turn([&] { return wall_.Nodes() == 1; }, 100));  // well past the 50 ms
+  ASSERT_TRUE(door.Accept());
+  door.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('s')));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+
+  // Node 6's door hangs; another takes its socket's name: the wall goes to it.
+  const std::string six = platform::ConsoleSocketPath(dir_.Path() + "/console", 6);
+  StandInDoor hung(dir_.Path() + "/console", 6);
+  EXPECT_FALSE(Turn([&] { return wall_.Nodes() == 2; }, 40));
+  ASSERT_EQ(unlink(six.c_str()), 0);
+  StandInDoor next(dir_.Path() + "/console", 6);
+  ASSERT_TRUE(Turn([&] { return next.Accept(); }));
+  next.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('n')));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 2; }));
+}
+
+// Clients that send their headers a byte at a time, connecting again when
+// let go: on the token holder's own loopback address and from another.
+TEST_F(WebWallTest, SlowHeaderClientsNeitherStallTheTokenHolderNorStayPastTheDeadline) {
+  options_.admission.requestDeadlineMs = 300;
+  Begin(false);
+  struct Slow {
+    const char* from;
+    int fd;
+    size_t sent;
+  };
+  const std::string trickle = "GET /?token=wrong HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(4000, 'a');
+  std::vector<Slow> slow;
+  for (int i = 0; i < 100; ++i) {
+    const char* from = i < 70 ? "127.0.0.1" : "127.0.0.2";
+    slow.push_back({from, Connect(from, false), 0});
+  }
+  bool reconnect = true;
+  // One byte more on each, a few turns of the wall; how many are still open.
+  auto round = [&] {
+    size_t open = 0;
+    for (Slow& c : slow) {
+      if (c.fd < 0) continue;
+      char byte;
+      ssize_t n = recv(c.fd, &byte, 1, MSG_DONTWAIT);
+      bool closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+      if (!closed) {
+        n = send(c.fd, trickle.data() + c.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        closed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+        if (n == 1) c.sent = (c.sent + 1) % trickle.size();
+      }
+      if (!closed) {
+        ++open;
+        continue;
+      }
+      close(c.fd);
+      c.fd = reconnect ? Connect(c.from, false) : -1;
+      c.sent = 0;
+    }
+    for (int i = 0; i < 10; ++i) wall_.Step(5);
+    return open;
+  };
+  for (int i = 0; i < 10; ++i) round();
+
+  // The token holder is answered at once, and its stream stays.
+  std::string page = Get("/?token=" + token_);
+  EXPECT_EQ(Status(page), 200) << page.substr(0, 200);
+  int status = 0;
+  int stream = OpenStream(&status);
+  EXPECT_EQ(status, 200);
+  for (int i = 0; i < 20; ++i) round();
+  std::string more;
+  EXPECT_TRUE(ReadSome(stream, &more));
+  EXPECT_EQ(Status(Get("/wall.js?token=" + token_)), 200);
+
+  // However they keep sending, each is let go soon after it connected.
+  reconnect = false;
+  size_t open = slow.size();
+  for (int i = 0; i < 200 && open > 0; ++i) open = round();
+  EXPECT_EQ(open, 0u);
+  close(stream);
+}
+
+// A browser that leaves while its stream waits for news gives its place
+// back at once, whether it closes or resets the connection.
+TEST_F(WebWallTest, AStreamWhoseBrowserWentFreesItsPlaceAtOnce) {
+  Begin(false);
+  std::vector<int> streams;
+  int status = 0;
+  for (int i = 0; i < 16; ++i) {
+    streams.push_back(OpenStream(&status));
+    ASSERT_EQ(status, 200);
+  }
+  ASSERT_EQ(wall_.Browsers(), 16u);
+  int refused = OpenStream(&status);
+  EXPECT_EQ(status, 503);
+  close(refused);
+  for (bool reset : {true, false}) {
+    if (reset) {
+      linger abort = {1, 0};
+      setsockopt(streams.back(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    close(streams.back());
+    streams.pop_back();
+    ASSERT_TRUE(Turn([&] { return wall_.Browsers() == 15; })) << (reset ? "reset" : "closed");
+    streams.push_back(OpenStream(&status));
+    EXPECT_EQ(status, 200);
+  }
+  for (int fd : streams) close(fd);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tools/console/web_wall.h"
 
-#include <dirent.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,11 +18,15 @@
 #include "platform/process/clock.h"
 #include "platform/console/console_dir.h"
 #include "platform/console/console_protocol.h"
+#include "platform/dos/shown_text.h"
 #include "platform/process/exit.h"
+#include "platform/process/journal.h"
 #include "platform/screen/text_screen.h"
 #include "tools/console/console_link.h"
 #include "tools/console/web_assets.h"
+#include "tools/console/wall_url.h"
 #include "tools/console/web_feed.h"
+#include "tools/console/web_listen.h"
 #include "tools/console/web_policy.h"
 
 namespace console_tool {
@@ -31,8 +34,11 @@ namespace {
 
 using platform::ConsoleMessage;
 using platform::ConsoleMessageType;
+using platform::Priority;
 
-constexpr unsigned kMaxConnections = 64;
+// The server's own cap is above the wall's (AdmissionLimits): connections
+// told to go are counted by it until it has closed them.
+constexpr unsigned kServerConnectionsPerAdmitted = 2;
 constexpr unsigned kIdleTimeoutSeconds = 60;  // a browser that takes nothing is let go
 constexpr size_t kConnectionMemory = 64 * 1024;
 constexpr size_t kMaxBrowsers = 16;
@@ -52,7 +58,10 @@ struct Feed {
   int node = 0;
   ConsoleLink link;
   bool greeted = false;
+  // A door that does not answer (stopped, or busy) is waited for on the
+  // same connection, and named once this is past.
   uint64_t greetingDeadline = 0;
+  bool named = false;
   platform::TextScreen screen;
   std::string keysOut;  // K messages not yet taken by the door
 };
@@ -60,8 +69,16 @@ struct Feed {
 struct Browser {
   WebWall::Impl* wall = nullptr;
   MHD_Connection* connection = nullptr;
+  int fd = -1;
   BrowserFeed feed;
   bool suspended = false;
+  bool gone = false;  // its socket hung up while suspended
+};
+
+// One HTTP connection, from the server's start to its close.
+struct Peer {
+  uint64_t id = 0;
+  int fd = -1;
 };
 
 // A POST's body, gathered over the handler's calls.
@@ -79,6 +96,7 @@ struct Retry {
 
 struct WebWall::Impl {
   WebWallOptions options;
+  platform::ConsoleDir dir;  // the doors' sockets are reached through it
   std::string token;
   std::string shownAddress;
   int port = 0;
@@ -87,6 +105,9 @@ struct WebWall::Impl {
   std::map<int, std::unique_ptr<Feed>> feeds;
   WallNodes nodes;
   std::set<Browser*> browsers;
+  std::map<uint64_t, Peer*> peers;
+  std::unique_ptr<Admission> admission;
+  uint64_t nextPeer = 1;
   std::map<int, Retry> retries;
   uint64_t versions = 0;
   uint64_t nextHeartbeat = 0;
@@ -122,14 +143,9 @@ struct WebWall::Impl {
   // --- doors ---
 
   void Rescan() {
-    DIR* d = opendir(options.consoleDir.c_str());
-    if (d == nullptr) return;
     std::vector<int> found;
-    while (dirent* e = readdir(d)) {
-      int node = platform::ConsoleSocketNode(e->d_name);
-      if (node >= 0) found.push_back(node);
-    }
-    closedir(d);
+    std::string unread;
+    if (!dir.Nodes(&found, &unread)) return;
     uint64_t now = NowMs();
     for (int node : found) {
       if (feeds.count(node) != 0) continue;
@@ -141,7 +157,7 @@ struct WebWall::Impl {
       std::string why;
       platform::ConsoleMode mode = options.keys ? platform::ConsoleMode::kAttach
                                                 : platform::ConsoleMode::kWatch;
-      if (!feed->link.Start(options.consoleDir, node, mode, &why)) {
+      if (!feed->link.Start(dir, node, mode, &why)) {
         if (feed->link.ConnectError() == ECONNREFUSED) {
           Retry& r = retries[node];
           ++r.attempts;
@@ -150,7 +166,7 @@ struct WebWall::Impl {
         continue;
       }
       retries.erase(node);
-      feed->greetingDeadline = now + kGreetingTimeoutMs;
+      feed->greetingDeadline = now + static_cast<uint64_t>(options.greetingTimeoutMs);
       feeds[node] = std::move(feed);
     }
   }
@@ -162,7 +178,12 @@ struct WebWall::Impl {
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-        if (e->len > 0) retries.erase(platform::ConsoleSocketNode(e->name));  // a new socket
+        if (e->len > 0) {  // a new socket: a door not yet answering may be another now
+          int node = platform::ConsoleSocketNode(e->name);
+          retries.erase(node);
+          auto feed = feeds.find(node);
+          if (feed != feeds.end() && !feed->second->greeted) feeds.erase(feed);
+        }
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
     }
@@ -170,7 +191,11 @@ struct WebWall::Impl {
   }
 
   void Drop(int node, const std::string& why) {
-    if (!why.empty()) std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+    if (!why.empty())
+      std::fprintf(stderr, "%s\n",
+                   platform::StandardErrorLine(Priority::kWarning,
+                                               "lanthorn-console: " + platform::ShownLinuxText(why))
+                       .c_str());
     feeds.erase(node);
     nodes.erase(node);
   }
@@ -251,6 +276,7 @@ struct WebWall::Impl {
     auto* b = static_cast<Browser*>(cls);
     Impl* w = b->wall;
     if (w->closing) return MHD_CONTENT_READER_END_OF_STREAM;
+    if (b->gone) return MHD_CONTENT_READER_END_WITH_ERROR;
     size_t n = b->feed.Fill(w->nodes, buffer, max);
     if (n > 0) return static_cast<ssize_t>(n);
     b->suspended = true;
@@ -271,6 +297,7 @@ struct WebWall::Impl {
     auto* b = new Browser;
     b->wall = this;
     b->connection = c;
+    b->fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
     MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kEventChunk, &ReadEvents,
                                                         b, &FreeBrowser);
     if (r == nullptr) {
@@ -320,6 +347,7 @@ struct WebWall::Impl {
     request.host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     request.fetchSite = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Sec-Fetch-Site");
     WebDecision d = DecideWebRequest(request, token, options.keys);
+    if (Peer* p = PeerOf(c); p != nullptr && d.route != WebRoute::kRefused) admission->Vouch(p->id);
     switch (d.route) {
       case WebRoute::kRefused:
         return Reply(c, d.status, d.reason, "text/plain; charset=utf-8");
@@ -343,9 +371,60 @@ struct WebWall::Impl {
     return static_cast<Impl*>(cls)->Answer(c, url, method, upload, uploadSize, state);
   }
 
-  static void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
     delete static_cast<KeyPost*>(*state);
     *state = nullptr;
+    if (Peer* p = PeerOf(c)) static_cast<Impl*>(cls)->admission->Answered(p->id, NowMs());
+  }
+
+  static Peer* PeerOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<Peer*>(info->socket_context);
+  }
+
+  // Connections come and go; the admission's rules say which must go now.
+  static void OnConnection(void* cls, MHD_Connection* c, void** context,
+                           MHD_ConnectionNotificationCode code) {
+    auto* w = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      auto* p = static_cast<Peer*>(*context);
+      if (p == nullptr) return;
+      w->admission->Closed(p->id);
+      w->peers.erase(p->id);
+      delete p;
+      *context = nullptr;
+      return;
+    }
+    auto* p = new Peer;
+    p->id = w->nextPeer++;
+    p->fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+    *context = p;
+    w->peers[p->id] = p;
+    const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    w->LetGo(w->admission->Admit(p->id, AddressKey(from == nullptr ? nullptr : from->client_addr),
+                                 NowMs()));
+  }
+
+  // Closing is the server's: shut the socket and it sees the end.
+  void LetGo(const std::vector<uint64_t>& ids) {
+    for (uint64_t id : ids) {
+      auto it = peers.find(id);
+      if (it != peers.end()) shutdown(it->second->fd, SHUT_RDWR);
+    }
+  }
+
+  // A suspended stream's socket is not the server's to watch: a browser that
+  // went is found here and its stream ended, freeing its place at once.
+  void EndGoneBrowsers(const std::vector<pollfd>& fds, size_t first) {
+    for (size_t i = first; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      for (Browser* b : browsers) {
+        if (b->fd != fds[i].fd || !b->suspended) continue;
+        b->gone = true;
+        b->suspended = false;
+        MHD_resume_connection(b->connection);
+      }
+    }
   }
 
   // --- the loop ---
@@ -364,8 +443,12 @@ struct WebWall::Impl {
     for (auto& [node, f] : feeds) {
       fds.push_back({f->link.Fd(), static_cast<short>(POLLIN | (f->keysOut.empty() ? 0 : POLLOUT)), 0});
       fdNodes.push_back(node);
-      if (!f->greeted) wake = std::min(wake, f->greetingDeadline);
+      if (!f->greeted && !f->named) wake = std::min(wake, f->greetingDeadline);
     }
+    const size_t firstBrowser = fds.size();
+    for (Browser* b : browsers)
+      if (b->suspended) fds.push_back({b->fd, POLLRDHUP, 0});
+    wake = std::min(wake, admission->NextDeadline());
     for (const auto& [node, r] : retries)
       if (r.attempts < kRetries) wake = std::min(wake, r.due);
     if (!browsers.empty()) wake = std::min(wake, nextHeartbeat);
@@ -380,11 +463,15 @@ struct WebWall::Impl {
         auto it = feeds.find(fdNodes[i]);
         if (it != feeds.end() && fds[3 + i].revents != 0) Serve(*it->second, fds[3 + i].revents);
       }
+      EndGoneBrowsers(fds, firstBrowser);
     }
-    std::vector<int> late;
-    for (auto& [node, f] : feeds)
-      if (!f->greeted && now >= f->greetingDeadline) late.push_back(node);
-    for (int node : late) Drop(node, "node " + std::to_string(node) + " did not answer");
+    LetGo(admission->Expired(now));
+    for (auto& [node, f] : feeds) {
+      if (f->greeted || f->named || now < f->greetingDeadline) continue;
+      f->named = true;
+      std::fprintf(stderr, "lanthorn-console: node %d does not answer; it joins the wall when it does\n",
+                   node);
+    }
     bool retryDue = false;
     for (const auto& [node, r] : retries) retryDue |= r.attempts < kRetries && r.due <= now;
     if (retryDue) Rescan();
@@ -396,21 +483,23 @@ struct WebWall::Impl {
     MHD_run(daemon);
   }
 
-  bool Start(const WebWallOptions& o, std::string* why) {
-    options = o;
+  static std::string NotLoopback(const sockaddr_storage& address) {
+    return ShowWebAddress(address) +
+           " is not a loopback address: reaching the wall from elsewhere needs --allow-remote "
+           "(or use ssh -L to a loopback wall)";
+  }
+
+  // A listening socket of our own on options.listen; -1 with *why.
+  int Bind(std::string* why) {
     WebAddress address;
-    if (!ParseWebAddress(o.listen, &address, why)) return false;
-    if (!address.loopback && !o.allowRemote) {
-      *why = ShowWebAddress(address.address) +
-             " is not a loopback address: reaching the wall from elsewhere needs --allow-remote "
-             "(or use ssh -L to a loopback wall)";
-      return false;
+    if (options.listen.empty()) {
+      *why = "--web needs [ADDRESS:]PORT (unless systemd passes the socket)";
+      return -1;
     }
-    if (!platform::PrivateConsoleDirectory(o.consoleDir, true, why)) return false;
-    token = NewWebToken();
-    if (token.empty()) {
-      *why = "no random bytes for the access token";
-      return false;
+    if (!ParseWebAddress(options.listen, &address, why)) return -1;
+    if (!address.loopback && !options.allowRemote) {
+      *why = NotLoopback(address.address);
+      return -1;
     }
     int fd = socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int on = 1;
@@ -421,21 +510,52 @@ struct WebWall::Impl {
         listen(fd, 32) != 0) {
       *why = "cannot listen on " + ShowWebAddress(address.address) + ": " + std::strerror(errno);
       if (fd >= 0) close(fd);
-      return false;
+      return -1;
     }
+    return fd;
+  }
+
+  bool Start(const WebWallOptions& o, std::string* why) {
+    options = o;
+    // Started from a socket unit, the wall serves systemd's socket (and
+    // takes the address from it); else it binds its own.
+    int fd = TakeInheritedListenSocket(why);
+    if (fd == -2) return false;
+    if (fd == -1 && (fd = Bind(why)) < 0) return false;
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    WebAddress served;
+    std::string unused;
+    if (!o.allowRemote && (!ParseWebAddress(ShowWebAddress(bound), &served, &unused) || !served.loopback)) {
+      *why = NotLoopback(bound);
+      close(fd);
+      return false;
+    }
+    // Checked as attaching checks it: root may show another user's nodes.
+    if (!dir.Open(o.consoleDir, platform::ConsoleDirRole::kWall, why)) {
+      close(fd);
+      return false;
+    }
+    token = NewWebToken();
+    if (token.empty()) {
+      *why = "no random bytes for the access token";
+      close(fd);
+      return false;
+    }
     shownAddress = ShowWebAddress(bound);
     port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
                                             : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    admission = std::make_unique<Admission>(o.admission);
     unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (bound.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
-        kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(o.admission.maxConnections) * kServerConnectionsPerAdmitted,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
     if (daemon == nullptr) {
       close(fd);
       *why = "the HTTP server (libmicrohttpd) did not start";
@@ -443,7 +563,7 @@ struct WebWall::Impl {
     }
     inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd >= 0 &&
-        inotify_add_watch(inotifyFd, o.consoleDir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+        inotify_add_watch(inotifyFd, dir.Path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
       close(inotifyFd);
       inotifyFd = -1;
     }
@@ -463,13 +583,16 @@ WebWall::~WebWall() = default;
 bool WebWall::Start(const WebWallOptions& options, std::string* why) {
   return impl_->Start(options, why);
 }
+std::string WebWall::HeldDirectory() const { return impl_->dir.Path(); }
 std::string WebWall::Url() const {
   return "http://" + impl_->shownAddress + "/?token=" + impl_->token;
 }
+const std::string& WebWall::Address() const { return impl_->shownAddress; }
 const std::string& WebWall::Token() const { return impl_->token; }
 int WebWall::Port() const { return impl_->port; }
 void WebWall::Step(int timeoutMs) { impl_->Step(timeoutMs); }
 size_t WebWall::Nodes() const { return impl_->nodes.size(); }
+size_t WebWall::Browsers() const { return impl_->browsers.size(); }
 void WebWall::Stop() { impl_->Shut(); }
 
 int RunWebWall(const WebWallOptions& options) {
@@ -477,16 +600,36 @@ int RunWebWall(const WebWallOptions& options) {
   platform::InstallTerminationSignals();
   WebWall wall;
   std::string why;
-  if (!wall.Start(options, &why)) {
-    std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+  auto fail = [](const std::string& line) {
+    std::fprintf(stderr, "%s\n",
+                 platform::StandardErrorLine(Priority::kError,
+                                             "lanthorn-console: " + platform::ShownLinuxText(line))
+                     .c_str());
     return 1;
+  };
+  if (!wall.Start(options, &why)) return fail(why);
+  // The token is the page's only key: it goes into a private file for
+  // --web-url, and on to a terminal, never into the journal.
+  const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
+  // Written through the checked directory's descriptor, as the doors' sockets.
+  const bool kept = WriteWallUrl(wall.HeldDirectory(), wall.Url(), &why);
+  if (!kept && journal) return fail(why);
+  auto say = [journal](const std::string& line) {
+    std::printf("%s\n", platform::JournalLine(Priority::kInfo, {}, line, journal).c_str());
+  };
+  if (journal) {
+    say("the wall of " + options.consoleDir + " serves http://" + wall.Address() +
+        "/; lanthorn-console --web-url prints its address with the access token");
+  } else {
+    say("The wall of " + options.consoleDir + ": " + wall.Url());
+    if (!kept) say("(not kept for --web-url: " + why + ")");
   }
-  std::printf("The wall of %s: %s\n", options.consoleDir.c_str(), wall.Url().c_str());
-  std::printf("Keys from the page: %s. Ctrl-C ends the wall.\n",
-              options.keys ? "on" : "off (watching only)");
+  say(std::string("Keys from the page: ") + (options.keys ? "on" : "off (watching only)") +
+      (journal ? "." : ". Ctrl-C ends the wall."));
   std::fflush(stdout);
   while (!platform::TerminationPending()) wall.Step(-1);
   wall.Stop();
+  if (kept) RemoveWallUrl(wall.HeldDirectory(), wall.Url());
   return 0;
 }
 

@@ -9,13 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "tools/console/web_admission.h"
+
 namespace console_tool {
 
 struct WebWallOptions {
   std::string consoleDir;
-  std::string listen = "0";   // [ADDRESS:]PORT
+  std::string listen = "0";   // [ADDRESS:]PORT; empty: only a socket from systemd
   bool allowRemote = false;   // any address other than loopback
   bool keys = false;          // keys from the page reach the doors
+  AdmissionLimits admission;  // how many connections, and how slow a request
+  int greetingTimeoutMs = 5000;  // then a door that does not answer is named
 };
 
 class WebWall {
@@ -25,10 +29,16 @@ class WebWall {
   WebWall(const WebWall&) = delete;
   WebWall& operator=(const WebWall&) = delete;
 
-  // Listens and makes the access token; false with one line in *why.
+  // Listens (on the socket systemd passed, if any) and makes the access
+  // token; false with one line in *why.
   bool Start(const WebWallOptions& options, std::string* why);
   // "http://127.0.0.1:PORT/?token=..." once started.
   std::string Url() const;
+  // The console directory as checked, reached through its descriptor
+  // (/proc/self/fd/N) once started.
+  std::string HeldDirectory() const;
+  // "127.0.0.1:PORT": where it listens.
+  const std::string& Address() const;
   const std::string& Token() const;
   int Port() const;
   // One turn: waits up to `timeoutMs` for a browser, a door or the console
@@ -36,6 +46,8 @@ class WebWall {
   void Step(int timeoutMs);
   // Nodes whose screen the wall has now.
   size_t Nodes() const;
+  // Browsers with an event stream open.
+  size_t Browsers() const;
   // Ends every browser's stream and stops serving.
   void Stop();
 

@@ -39,14 +39,17 @@ bool IsExecutableFile(const std::string& path) {
 
 std::string Usage() {
   return "usage: lanthorn-launcher [--node DIR] [--door PATH] [--drive X] [--address ADDR]\n"
-         "                         [--calls N] [--raw] [--charset cp437|utf-8|auto]\n"
+         "                         [--calls N] [--raw] [--charset cp437|utf-8|utf8|auto]\n"
          "                         [--headless] PORT [-- DOOR-ARGS...]\n"
+         "       lanthorn-launcher --help | --version\n"
          "Listens on ADDR:PORT (default 127.0.0.1; loopback only; PORT 0 picks one) and runs\n"
          "the door in DIR for each connection, one call at a time, with the connection as\n"
          "COM1 (telnet:N, or fd:N with --raw). This terminal is the sysop's screen.\n"
          "--drive X sets LANTHORN_DRIVE_X to DIR; --charset sets LANTHORN_CALLER_CHARSET\n"
          "(auto: by the telnet client's terminal type); --headless runs the door with no\n"
-         "local screen of its own (see it with lanthorn-console). Ctrl-C stops the launcher.\n";
+         "local screen of its own (see it with lanthorn-console). Ctrl-C stops the launcher.\n"
+         "The node's drop file must describe a remote call. Exit status 2: a bad command\n"
+         "line, or a node or door that cannot serve a caller.\n";
 }
 
 bool ParseLauncherArgs(int argc, const char* const* argv, LauncherOptions* o, std::string* error) {
@@ -78,7 +81,7 @@ bool ParseLauncherArgs(int argc, const char* const* argv, LauncherOptions* o, st
       o->charset = argv[++i];
       platform::CallerCharset ignored;
       if (!platform::ParseCallerCharset(o->charset, &ignored)) {
-        *error = "--charset wants cp437, utf-8 or auto";
+        *error = "--charset wants cp437, utf-8 (or utf8) or auto";
         return false;
       }
     } else if (a == "--calls" && hasValue) {

@@ -12,6 +12,7 @@
 
 #include "tools/launcher/door_call.h"
 #include "tools/launcher/launcher_options.h"
+#include "tools/launcher/node_call.h"
 
 namespace launcher {
 namespace {
@@ -110,6 +111,95 @@ TEST(LauncherLookupTest, LastLogLineSkipsLineEndsAndBlankLines) {
   EXPECT_EQ(LastLogLine(dir.Path()), "");
   dir.Write("Activity.Log", "first\r\n      * Lanthorn : John Smith selected B\r\n\r\n\x1a");
   EXPECT_EQ(LastLogLine(dir.Path()), "      * Lanthorn : John Smith selected B");
+}
+
+// Only what a call appended counts: nothing after a call that logged
+// nothing, the line written over an end-of-file mark, a log made or
+// replaced during the call whole.
+TEST(LauncherLookupTest, LineLoggedSinceTheMarkOnly) {
+  struct Case {
+    const char* name;
+    const char* before;    // nullptr: no log
+    const char* appended;  // nullptr: the log replaced by `replaced`
+    const char* replaced;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"nothing logged", "      * Lanthorn : an earlier call\r\n", "", nullptr, ""},
+      {"a line logged", "      * earlier\r\n", "      * Lanthorn : now\r\n", nullptr,
+       "      * Lanthorn : now"},
+      {"two lines, the last", "", "      * one\r\n      * two\r\n", nullptr, "      * two"},
+      {"no log before", nullptr, nullptr, "      * made\r\n", "      * made"},
+      {"replaced", "      * old\r\n      * older\r\n", nullptr, "      * new\r\n", "      * new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (c.before) dir.Write("ACTIVITY.LOG", c.before);
+    const logtail::LogMark mark = logtail::MarkLog(dir.Path());
+    if (c.appended) {
+      std::ofstream(dir.Path() + "/ACTIVITY.LOG", std::ios::binary | std::ios::app) << c.appended;
+    } else {
+      std::filesystem::remove(dir.Path() + "/ACTIVITY.LOG");
+      dir.Write("activity.log", c.replaced);
+    }
+    EXPECT_EQ(logtail::LineLoggedSince(dir.Path(), mark), c.shown);
+  }
+  // An append cuts the log at its end-of-file mark and writes from there.
+  ScratchDir dir;
+  const std::string earlier = "      * earlier\r\n";
+  dir.Write("ACTIVITY.LOG", earlier + "\x1a\x1a");
+  const logtail::LogMark mark = logtail::MarkLog(dir.Path());
+  EXPECT_EQ(mark.offset, static_cast<off_t>(earlier.size()));
+  std::filesystem::resize_file(dir.Path() + "/ACTIVITY.LOG", earlier.size());
+  EXPECT_EQ(logtail::LineLoggedSince(dir.Path(), mark), "");
+  std::ofstream(dir.Path() + "/ACTIVITY.LOG", std::ios::binary | std::ios::app) << "      * x\r\n";
+  EXPECT_EQ(logtail::LineLoggedSince(dir.Path(), mark), "      * x");
+}
+
+// A drop file of a local call, or a local node, is refused with what to
+// write instead; a remote call or a node with no files yet is not.
+TEST(LauncherLookupTest, LocalCallIsNamedWithItsRemedy) {
+  auto callInfo = [](const char* line28) {
+    std::string text;
+    for (int n = 1; n <= 36; ++n) text += (n == 28 ? std::string(line28) : "x") + "\r\n";
+    return text;
+  };
+  auto config = [](uint8_t port) {
+    std::string bytes(11769, '\0');
+    bytes[11626] = static_cast<char>(port);
+    bytes[11627] = 3;
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    const char* line28;  // nullptr: no CALLINFO.BBS
+    int port;            // -1: no CONFIGWC.BBS
+    const char* problem;  // "" for none
+  };
+  const Case cases[] = {
+      {"remote", "19200", 1, ""},
+      {"local", "LOCAL", 1, "line 28 is \"LOCAL\""},
+      {"local, any case", "Local", 1, "in place of LOCAL"},
+      {"local node", "19200", 0, "sets serial port 0"},
+      {"no files", nullptr, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (c.line28) dir.Write("callinfo.BBS", callInfo(c.line28));
+    if (c.port >= 0) dir.Write("CONFIGWC.BBS", config(static_cast<uint8_t>(c.port)));
+    const NodeCall call = ReadNodeCall(dir.Path());
+    EXPECT_EQ(call.node, c.port >= 0 ? 3 : -1);
+    const std::string problem = LocalCallProblem(call, dir.Path());
+    if (c.problem[0] == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_NE(problem.find("lanthorn-samplebbs " + dir.Path() + " --remote --force"),
+                std::string::npos) << problem;
+    }
+  }
 }
 
 TEST(LauncherCallTest, DoorEnvironmentCarriesTheLine) {

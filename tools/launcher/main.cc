@@ -18,14 +18,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/dos/shown_text.h"
+#include "platform/process/journal.h"
 
 #include "tools/launcher/door_call.h"
 #include "tools/launcher/launcher_options.h"
+#include "tools/launcher/node_call.h"
 
 #ifndef LANTHORN_BUILD_DOOR
 #define LANTHORN_BUILD_DOOR ""
+#endif
+#ifndef LANTHORN_VERSION
+#define LANTHORN_VERSION "unknown"
 #endif
 
 namespace {
@@ -41,11 +50,37 @@ constexpr const char* kBusyText = "\r\nThis node is busy with a call. Please cal
 // the rest of its screen (its status line) cleared.
 constexpr const char* kAfterDoor = "\x1b[0m\r\n\x1b[J";
 
-// CR LF: the door may still have the terminal in raw mode.
-void Say(const std::string& text) {
-  std::string line = "lanthorn-launcher: " + text + "\r\n";
+constexpr const char* kConsoleName = "lanthorn-console";
+constexpr int kUsageError = 2;
+
+using platform::Priority;
+
+// "14:02:37", the local time.
+std::string TimeNow() {
+  char text[16] = "";
+  std::time_t now = std::time(nullptr);
+  std::tm local;
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+// CR LF: the door may still have the terminal in raw mode. Names in the
+// line (a directory, a log line) never reach it raw. Into the journal
+// with the line's priority and no time stamp (the journal keeps its own).
+void Say(Priority priority, const std::string& text) {
+  const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
+  std::string line =
+      platform::JournalLine(priority, journal ? "" : TimeNow(),
+                            "lanthorn-launcher: " + platform::ShownLinuxText(text), journal) +
+      (journal ? "\n" : "\r\n");
   fwrite(line.data(), 1, line.size(), stdout);
   fflush(stdout);
+}
+
+// A line on standard error, where the command line's mistakes go.
+void Complain(const std::string& text) {
+  fputs((platform::StandardErrorLine(Priority::kError, "lanthorn-launcher: " + text) + "\n").c_str(),
+        stderr);
 }
 
 std::string SelfPath() {
@@ -73,9 +108,22 @@ int Listen(const launcher::LauncherOptions& o, std::string* where) {
   return fd;
 }
 
+// How to reach the node's console: the client beside the launcher, or the
+// installed one.
+std::string ConsoleCommand(const std::string& self, int node) {
+  std::string client = kConsoleName;
+  size_t slash = self.rfind('/');
+  if (slash != std::string::npos) {
+    std::string beside = self.substr(0, slash + 1) + kConsoleName;
+    if (access(beside.c_str(), X_OK) == 0) client = beside;
+  }
+  return node >= 0 ? client + " " + std::to_string(node) : client;
+}
+
 class Launcher {
  public:
-  Launcher(const launcher::LauncherOptions& o, std::string door) : o_(o), door_(std::move(door)) {}
+  Launcher(const launcher::LauncherOptions& o, std::string door, int node)
+      : o_(o), door_(std::move(door)), node_(node) {}
 
   int Run() {
     sigset_t handled;
@@ -90,9 +138,12 @@ class Launcher {
     std::string where;
     listener_ = Listen(o_, &where);
     if (listener_ < 0) return Fail("cannot listen on " + o_.address + " port " + std::to_string(o_.port));
-    Say("listening on " + where + "; the door is " + door_ + ", the node directory " + o_.nodeDir);
-    Say("call with: telnet " + where.substr(0, where.rfind(':')) + " " +
+    Say(Priority::kInfo, "listening on " + where + "; the door is " + door_ + ", the node directory " + o_.nodeDir);
+    Say(Priority::kInfo, "call with: telnet " + where.substr(0, where.rfind(':')) + " " +
         where.substr(where.rfind(':') + 1) + "   (Ctrl-C here stops the launcher)");
+    if (o_.headless)
+      Say(Priority::kInfo, "the door has no screen here (--headless): see it and type on it with " +
+          ConsoleCommand(SelfPath(), node_) + " from another terminal during a call");
 
     while (child_ > 0 || !(stopping_ || (o_.calls > 0 && served_ >= o_.calls))) {
       pollfd fds[2] = {{sigfd_, POLLIN, 0}, {listener_, POLLIN, 0}};
@@ -101,29 +152,29 @@ class Launcher {
       if (fds[0].revents & POLLIN) TakeSignals();
       if (count > 1 && (fds[1].revents & POLLIN)) Accept();
       if (stopping_ && child_ > 0 && Clock::now() >= killAt_) {
-        SayAfterTheDoor("the door has not ended; killing it");
+        SayAfterTheDoor(Priority::kWarning, "the door has not ended; killing it");
         kill(child_, SIGKILL);
         killAt_ = Clock::time_point::max();
       }
     }
     close(listener_);
-    Say(stopping_ ? "stopped" : "done: " + std::to_string(served_) + " call(s)");
+    Say(Priority::kInfo, stopping_ ? "stopped" : "done: " + std::to_string(served_) + " call(s)");
     return 0;
   }
 
  private:
   int Fail(const std::string& what) {
-    Say(what + ": " + std::strerror(errno));
+    Say(Priority::kError, what + ": " + std::strerror(errno));
     return 1;
   }
 
   // While the door draws its screen on this terminal a line of ours would
   // land in the middle of it: it waits until the door has ended.
-  void SayAfterTheDoor(const std::string& line) {
+  void SayAfterTheDoor(Priority priority, const std::string& line) {
     if (child_ > 0 && !o_.headless && isatty(STDOUT_FILENO))
-      heldLines_.push_back(line);
+      heldLines_.push_back({priority, line});
     else
-      Say(line);
+      Say(priority, line);
   }
 
   int StopTimeoutMs() const {
@@ -140,7 +191,7 @@ class Launcher {
       } else if (!stopping_) {
         stopping_ = true;
         if (child_ > 0) {
-          SayAfterTheDoor("stopping: asking the door to end");
+          SayAfterTheDoor(Priority::kInfo, "stopping: asking the door to end");
           kill(child_, SIGTERM);
           killAt_ = Clock::now() + kStopGrace;
         }
@@ -159,15 +210,18 @@ class Launcher {
         fputs(kAfterDoor, stdout);
         fflush(stdout);
       }
-      for (const std::string& line : heldLines_) Say(line);
+      for (const auto& [priority, line] : heldLines_) Say(priority, line);
       heldLines_.clear();
       ++served_;
-      Say("call " + std::to_string(served_) + " from " + peer_ + " ended: " +
+      Say(Priority::kInfo, "call " + std::to_string(served_) + " from " + peer_ + " ended: " +
           launcher::DescribeExit(status));
-      std::string log = launcher::LastLogLine(o_.nodeDir);
-      Say("last " + std::string(launcher::kActivityLog) + " line: " + (log.empty() ? "(none)" : log));
+      std::string log = logtail::LineLoggedSince(o_.nodeDir, logMark_);
+      if (log.empty())
+        Say(Priority::kInfo, std::string(launcher::kActivityLog) + ": nothing logged by this call");
+      else
+        Say(Priority::kInfo, "last " + std::string(launcher::kActivityLog) + " line: " + log);
       if (turnedAway_ > 0)
-        Say("turned away " + std::to_string(turnedAway_) + " caller(s) as busy during the call"
+        Say(Priority::kWarning, "turned away " + std::to_string(turnedAway_) + " caller(s) as busy during the call"
             " (the last from " + lastTurnedAway_ + ")");
       turnedAway_ = 0;
     }
@@ -191,18 +245,21 @@ class Launcher {
       return;
     }
     peer_ = launcher::DescribeAddress(addr);
-    Say("call " + std::to_string(served_ + 1) + " from " + peer_ + ": starting the door");
+    Say(Priority::kInfo, "call " + std::to_string(served_ + 1) + " from " + peer_ + ": starting the door");
+    logMark_ = logtail::MarkLog(o_.nodeDir);
     std::string error;
     child_ = launcher::StartDoor(door_, o_, fd, childMask_, &error);
     close(fd);  // the door holds the line now
     if (child_ < 0) {
-      Say(error);
+      Say(Priority::kError, error);
       stopping_ = true;  // the next call would fail the same way
     }
   }
 
   launcher::LauncherOptions o_;
   std::string door_;
+  int node_;  // from CONFIGWC.BBS; -1 unknown
+  logtail::LogMark logMark_;  // ACTIVITY.LOG as the call started
   sigset_t childMask_;
   int sigfd_ = -1;
   int listener_ = -1;
@@ -210,7 +267,7 @@ class Launcher {
   termios terminal_{};
   pid_t child_ = -1;
   std::string peer_;
-  std::vector<std::string> heldLines_;  // said once the door has ended
+  std::vector<std::pair<Priority, std::string>> heldLines_;  // said once the door has ended
   int served_ = 0;
   long turnedAway_ = 0;  // busy connections during the current call
   std::string lastTurnedAway_;
@@ -223,29 +280,41 @@ class Launcher {
 int main(int argc, char** argv) {
   launcher::LauncherOptions options;
   std::string error;
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    fputs(launcher::Usage().c_str(), stdout);
-    return 0;
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      fputs(launcher::Usage().c_str(), stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      printf("lanthorn-launcher (Lanthorn) %s\n", LANTHORN_VERSION);
+      return 0;
+    }
   }
   if (!launcher::ParseLauncherArgs(argc, argv, &options, &error)) {
-    fprintf(stderr, "lanthorn-launcher: %s\n%s", error.c_str(), launcher::Usage().c_str());
-    return 2;
+    Complain(error);
+    fputs(launcher::Usage().c_str(), stderr);
+    return kUsageError;
   }
   char resolved[PATH_MAX];
   if (realpath(options.nodeDir.c_str(), resolved) == nullptr) {
-    fprintf(stderr, "lanthorn-launcher: node directory %s: %s\n", options.nodeDir.c_str(),
-            std::strerror(errno));
-    return 2;
+    Complain("node directory " + options.nodeDir + ": " + std::strerror(errno));
+    return kUsageError;
   }
   options.nodeDir = resolved;
+  const launcher::NodeCall call = launcher::ReadNodeCall(options.nodeDir);
+  const std::string problem = launcher::LocalCallProblem(call, options.nodeDir);
+  if (!problem.empty()) {
+    Complain(problem);
+    return kUsageError;
+  }
   std::string door = launcher::FindDoor(options.door, SelfPath(), LANTHORN_BUILD_DOOR);
   // Each call runs in the node directory, so a relative door path is made
   // absolute here.
   if (!door.empty() && realpath(door.c_str(), resolved) != nullptr) door = resolved;
   if (door.empty()) {
-    fprintf(stderr, "lanthorn-launcher: no door executable%s%s; give one with --door PATH\n",
-            options.door.empty() ? "" : " at ", options.door.c_str());
-    return 2;
+    Complain("no door executable" + (options.door.empty() ? std::string() : " at " + options.door) +
+             "; give one with --door PATH");
+    return kUsageError;
   }
-  return Launcher(options, door).Run();
+  return Launcher(options, door, call.haveConfig ? call.node : -1).Run();
 }

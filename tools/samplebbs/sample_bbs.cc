@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kDataDir = "DATA";
 constexpr const char* kMenuDir = "MENUS";
 constexpr const char* kHelpDir = "HELP";
+constexpr const char* kActivityLog = "ACTIVITY.LOG";
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr int kDialogStations = 250;
 constexpr int kUserIndexCount = 2;
@@ -83,14 +84,15 @@ void EndOfTime(const SampleBbsOptions& o, toolkit::DayNumber* day, int32_t* seco
 }
 
 std::string NodeInfoBytes(const SampleBbsOptions& o) {
-  int records = o.nodeRecords > 0 ? o.nodeRecords : o.nodeNumber + 1;
+  const int last = o.nodeNumber + std::max(o.nodeCount, 1) - 1;
+  int records = o.nodeRecords > 0 ? o.nodeRecords : last + 1;
   const int8_t baudIndex = o.baudIndex ? *o.baudIndex : BaudIndexFor(o.portSpeed);
   std::string out;
   for (int n = 0; n < records; ++n) {
     host::NodeRecord node;
     node.Node = static_cast<uint8_t>(n);
     node.BaudIndex = baudIndex;
-    if (n == o.nodeNumber) {
+    if (n >= o.nodeNumber && n <= last) {
       int32_t seconds = 0;
       EndOfTime(o, &node.EndOfTimeDate, &seconds);
       node.EndOfTimeSeconds = static_cast<uint32_t>(seconds);
@@ -212,24 +214,85 @@ int8_t BaudIndexFor(uint16_t speed) {
   return index;
 }
 
-bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& o, std::string* error,
-                    SampleBbsResult* result) {
+namespace {
+
+// Menus and help, in `dir`'s MENUS and HELP.
+bool WriteMenus(const std::string& dir, const SampleBbsOptions& o, std::string* error) {
+  if (!o.writeMenus) return true;
+  const std::string menu = dir + "/" + kMenuDir + "/" + o.menuName;
+  const std::string help = dir + "/" + kHelpDir + "/" + o.menuName;
+  return WriteFile(menu + ".BBS", PlainMenuText(o), error) &&
+         WriteFile(menu + ".SCR", ColourMenuText(o), error) &&
+         WriteFile(help + ".HLP", PlainHelpText(o), error) &&
+         WriteFile(help + ".HLC", ColourHelpText(o), error);
+}
+
+// What is shared by the nodes: NODEINFO.DAT, the user file, menus, help.
+bool WriteShared(const std::string& dir, const SampleBbsOptions& o, std::string* error,
+                 SampleBbsResult* result) {
   for (const char* sub : {kDataDir, kMenuDir, kHelpDir})
     if (!MakeDir(dir + "/" + sub, error)) return false;
-  if (!WriteFile(dir + "/CONFIGWC.BBS", ConfigBytes(o), error)) return false;
-  if (!WriteFile(dir + "/CALLINFO.BBS", CallInfoText(o), error)) return false;
-  if (!WriteFile(dir + "/ACTIVITY.LOG", "", error)) return false;
   if (o.writeNodeInfo && !WriteFile(dir + "/NODEINFO.DAT", NodeInfoBytes(o), error)) return false;
   if (o.writeUserFile && !WriteUserFile(dir, o, error, result)) return false;
-  if (o.writeMenus) {
-    const std::string menu = dir + "/" + kMenuDir + "/" + o.menuName;
-    const std::string help = dir + "/" + kHelpDir + "/" + o.menuName;
-    if (!WriteFile(menu + ".BBS", PlainMenuText(o), error)) return false;
-    if (!WriteFile(menu + ".SCR", ColourMenuText(o), error)) return false;
-    if (!WriteFile(help + ".HLP", PlainHelpText(o), error)) return false;
-    if (!WriteFile(help + ".HLC", ColourHelpText(o), error)) return false;
+  return WriteMenus(dir, o, error);
+}
+
+// What is each node's own: the configuration, the drop file, the log.
+bool WriteNodeOwn(const std::string& dir, const SampleBbsOptions& o, std::string* error) {
+  return WriteFile(dir + "/CONFIGWC.BBS", ConfigBytes(o), error) &&
+         WriteFile(dir + "/CALLINFO.BBS", CallInfoText(o), error) &&
+         WriteFile(dir + "/" + kActivityLog, "", error);
+}
+
+}  // namespace
+
+bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& o, std::string* error,
+                    SampleBbsResult* result) {
+  return WriteShared(dir, o, error, result) && WriteNodeOwn(dir, o, error);
+}
+
+std::string NodeDirName(int node) { return "node" + std::to_string(node); }
+
+bool WriteSampleNodes(const std::string& dir, const SampleBbsOptions& o, std::string* error) {
+  if (!WriteShared(dir, o, error, nullptr)) return false;
+  const std::vector<SampleUser> named = NamedUsers();
+  for (int i = 0; i < std::max(o.nodeCount, 1); ++i) {
+    SampleBbsOptions node = o;
+    node.nodeNumber = static_cast<uint8_t>(o.nodeNumber + i);
+    if (static_cast<size_t>(i) < o.nodeCallers.size())
+      node.callerName = o.nodeCallers[static_cast<size_t>(i)];
+    else
+      node.callerName = named[static_cast<size_t>(i) % std::min<size_t>(
+                                  named.size(), static_cast<size_t>(std::max(o.userCount, 1)))]
+                            .name;
+    const std::string nodeDir = dir + "/" + NodeDirName(node.nodeNumber);
+    if (!MakeDir(nodeDir, error) || !WriteNodeOwn(nodeDir, node, error)) return false;
   }
   return true;
+}
+
+std::vector<std::string> SampleFiles(const SampleBbsOptions& o, bool tree) {
+  std::vector<std::string> files;
+  if (o.writeNodeInfo) files.push_back("NODEINFO.DAT");
+  if (o.writeUserFile) {
+    for (const char* extension : {".DAT", ".IX", ".DIA"})
+      if (o.writeDialog || std::string(extension) != ".DIA")
+        files.push_back(std::string(kDataDir) + "/USERFILE" + extension);
+  }
+  if (o.writeMenus) {
+    for (const char* extension : {".BBS", ".SCR"})
+      files.push_back(std::string(kMenuDir) + "/" + o.menuName + extension);
+    for (const char* extension : {".HLP", ".HLC"})
+      files.push_back(std::string(kHelpDir) + "/" + o.menuName + extension);
+  }
+  std::vector<std::string> prefixes;
+  if (!tree) prefixes.push_back("");
+  for (int i = 0; tree && i < std::max(o.nodeCount, 1); ++i)
+    prefixes.push_back(NodeDirName(o.nodeNumber + i) + "/");
+  for (const std::string& prefix : prefixes)
+    for (const char* own : {"CONFIGWC.BBS", "CALLINFO.BBS", kActivityLog})
+      files.push_back(prefix + own);
+  return files;
 }
 
 }  // namespace samplebbs

@@ -13,6 +13,10 @@
 //
 // The directories in CONFIGWC.BBS are DOS names on `drive`, which the
 // program resolves through LANTHORN_DRIVE_<drive>.
+//
+// A tree of several nodes (WriteSampleNodes) has the shared files at its
+// root (NODEINFO.DAT, DATA\, MENUS\, HELP\) and one directory per node,
+// node<N>, with that node's CONFIGWC.BBS, CALLINFO.BBS and ACTIVITY.LOG.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -43,8 +47,9 @@ SampleUser GeneratedUser(int i);
 struct SampleBbsOptions {
   char drive = 'C';            // DOS drive whose root is the node directory
   std::string dosRoot;         // DOS name of the node directory; default "<drive>:\"
-  uint8_t nodeNumber = 1;
-  int nodeRecords = 0;         // records in NODEINFO.DAT; 0: nodeNumber + 1
+  uint8_t nodeNumber = 1;      // the first node of a tree
+  int nodeCount = 1;           // nodes given an end of time: nodeNumber onwards
+  int nodeRecords = 0;         // records in NODEINFO.DAT; 0: one past the last node
   bool writeNodeInfo = true;
   int minutesLeft = 60;        // this node's end of time, after `now`
   std::optional<platform::DosDateTime> now;  // default: the clock in use
@@ -60,6 +65,9 @@ struct SampleBbsOptions {
   uint8_t comPort = 1;         // CONFIGWC.BBS port; local calls use it too
   uint8_t dataBits = 8;
   std::string callerName = "John Smith";  // CALLINFO line 1
+  // The caller of each node of a tree, first node first; missing ones are
+  // the named users in turn.
+  std::vector<std::string> nodeCallers;
 
   // The configuration.
   uint8_t lockMethod = 0;
@@ -93,6 +101,17 @@ struct SampleBbsResult {
 // False with a message in *error when a file cannot be written.
 bool WriteSampleBbs(const std::string& dir, const SampleBbsOptions& options, std::string* error,
                     SampleBbsResult* result = nullptr);
+
+// The tree of `options.nodeCount` nodes under `dir` (which exists): the
+// shared files at its root and node<N> for each node.
+bool WriteSampleNodes(const std::string& dir, const SampleBbsOptions& options, std::string* error);
+
+// The files WriteSampleBbs (nodes 0) or WriteSampleNodes would write,
+// relative to `dir`, with "/" between components.
+std::vector<std::string> SampleFiles(const SampleBbsOptions& options, bool tree);
+
+// "node3": the directory of a node in a tree.
+std::string NodeDirName(int node);
 
 // The status line's speed index for a port speed: the fastest speed of its
 // table that is not above `speed` (0 below the slowest).

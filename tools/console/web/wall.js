@@ -14,6 +14,54 @@
   document.getElementById('mode').textContent =
     keysOn ? 'keys typed on an enlarged node go to its keyboard' : 'watching only';
 
+  // Font sizes at which the tiles fill the window: for each count of tiles
+  // a line, the size that lets every tile show whole; the largest wins.
+  // A tile's size at a font size comes from a hidden tile measured once.
+  const kLegibleFont = 9;  // smaller than this and the wall scrolls instead
+  const kLineHeight = 1.15;
+  let cell = null;  // {width: of 80 cells per px of font, extraWidth, extraHeight}
+  function measure() {
+    const parts = makeTileElement(-1);
+    const probe = parts.tile;
+    parts.name.textContent = 'Node';
+    probe.style.cssText = 'position: absolute; visibility: hidden; left: 0; top: 0;';
+    const screen = probe.querySelector('.screen');
+    screen.style.fontSize = '100px';
+    screen.firstChild.textContent = '\u2588'.repeat(80);
+    document.body.append(probe);
+    const width = screen.getBoundingClientRect().width;
+    cell = {
+      width: width / 100,
+      extraWidth: probe.getBoundingClientRect().width - width,
+      extraHeight: probe.getBoundingClientRect().height - screen.getBoundingClientRect().height,
+    };
+    probe.remove();
+  }
+  function fontFitting(count, width, height, gap) {
+    let best = 0;
+    for (let perLine = 1; perLine <= count; perLine++) {
+      const lines = Math.ceil(count / perLine);
+      const w = (width - gap * (perLine - 1)) / perLine - cell.extraWidth;
+      const h = (height - gap * (lines - 1)) / lines - cell.extraHeight;
+      best = Math.max(best, Math.min(w / cell.width, h / (25 * kLineHeight)));
+    }
+    return Math.floor(best * 10) / 10;  // a little under, so nothing wraps
+  }
+  function fit() {
+    if (cell === null) measure();
+    const style = getComputedStyle(wall);
+    const gap = parseFloat(style.columnGap) || 0;
+    const width = wall.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 1;
+    const height = window.innerHeight - wall.getBoundingClientRect().top -
+                   parseFloat(style.paddingTop) - parseFloat(style.paddingBottom) - 1;
+    const tiles = Math.max(1, wall.querySelectorAll('section.tile').length);
+    wall.style.setProperty('--tile-font', Math.max(kLegibleFont, fontFitting(tiles, width, height, gap)) + 'px');
+    const margin = Math.min(window.innerWidth, window.innerHeight) * 0.02;
+    wall.style.setProperty('--large-font',
+        Math.max(kLegibleFont, fontFitting(1, window.innerWidth - margin, window.innerHeight - margin, 0)) + 'px');
+  }
+  window.addEventListener('resize', fit);
+
   function setLarge(node) {
     if (large !== null && tiles.has(large)) tiles.get(large).tile.classList.remove('large');
     large = node;
@@ -21,7 +69,7 @@
     wall.classList.toggle('has-large', node !== null);
   }
 
-  function makeTile(node) {
+  function makeTileElement(node) {
     const tile = document.createElement('section');
     tile.className = 'tile';
     tile.dataset.node = String(node);
@@ -44,13 +92,19 @@
       rows.push({ el: row, key: '' });
     }
     tile.append(title, screen);
+    return { tile, name, screen, rows };
+  }
+
+  function makeTile(node) {
+    const entry = makeTileElement(node);
+    const tile = entry.tile;
     tile.addEventListener('click', () => { if (large !== node) setLarge(node); });
     let before = null;
     for (const [other, t] of tiles) if (other > node && (before === null || other < before)) before = other;
     wall.insertBefore(tile, before === null ? null : tiles.get(before).tile);
-    const entry = { tile, name, screen, rows };
     tiles.set(node, entry);
     empty.classList.add('hidden');
+    fit();
     return entry;
   }
 
@@ -93,6 +147,7 @@
     entry.tile.remove();
     tiles.delete(d.node);
     empty.classList.toggle('hidden', tiles.size > 0);
+    fit();
   }
 
   const events = new EventSource('/events?token=' + encodeURIComponent(token));

@@ -1,0 +1,36 @@
+#include "platform/dos/coherence.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "platform/dos/file_requests.h"
+
+namespace platform {
+namespace {
+
+std::atomic<uint64_t> g_locksTaken{0};
+std::atomic<uint64_t> g_revalidations{0};
+
+}  // namespace
+
+void NoteLockTaken() { g_locksTaken.fetch_add(1, std::memory_order_relaxed); }
+
+void RevalidateAfterLock(int fd, CoherentFile& file) {
+  uint64_t now = g_locksTaken.load(std::memory_order_relaxed);
+  if (!file.network || file.seen == now) return;
+  file.seen = now;
+  g_revalidations.fetch_add(1, std::memory_order_relaxed);
+  // Pages kept from earlier reads go (no request to the server); the forced
+  // attribute fetch is one request, and a changed size or time makes the
+  // client drop what it still holds of the file.
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  struct statx attributes;
+  CountFileRequest(FileRequest::kAttributes);
+  statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &attributes);
+}
+
+uint64_t RevalidationCount() { return g_revalidations.load(std::memory_order_relaxed); }
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// Reads after a lock see what other machines wrote before releasing theirs.
+// A network file system's client may keep a file's pages and size from an
+// earlier read; once this process has taken a lock, the first read or
+// end-of-file seek of each such file drops the pages it kept and asks the
+// server for the size and times afresh (which also drops pages the server
+// says are old). No lock is taken for it, so no other node can see it.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+struct CoherentFile {
+  bool network = false;   // on a network file system (mounts.h)
+  uint64_t seen = ~0ull;  // the lock count at its last revalidation; never yet
+};
+
+// Called for every lock this process takes.
+void NoteLockTaken();
+// Before a read or an end-of-file seek of descriptor `fd`.
+void RevalidateAfterLock(int fd, CoherentFile& file);
+// Revalidations done by this process (for the tests and the benchmark).
+uint64_t RevalidationCount();
+
+}  // namespace platform
