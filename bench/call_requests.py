@@ -12,7 +12,7 @@ import subprocess
 
 # Kinds in the order the tables show them.
 KINDS = ["lookups", "listings", "opens", "attributes", "reads", "writes", "lock takes",
-         "lock releases", "lock queries", "closes", "syncs", "other"]
+         "lock releases", "lock queries", "closes", "syncs", "cache drops", "other"]
 
 CALL = re.compile(r"^\d+\s+(\w+)\((.*)$")
 LOCK = re.compile(r"F_(?:OFD_)?(SETLKW?|GETLK)\w*, \{l_type=(F_\w+)")
@@ -43,6 +43,8 @@ def kind_of(name, args):
         return "closes"
     if name in ("fsync", "fdatasync"):
         return "syncs"
+    if name in ("fadvise64", "posix_fadvise"):
+        return "cache drops"    # the client's own pages: no request to the server
     return "other"
 
 

@@ -790,7 +790,8 @@ def requests_per_call(tools, data, name, bed=None):
                                   MENU_PROMPT, ANSWER_TIMEOUT)
     if counts is None:
         return None
-    result = {"calls": counts, "total": sum(counts.values())}
+    # Dropping the client's own pages asks nothing of the server.
+    result = {"calls": counts, "total": sum(v for k, v in counts.items() if k != "cache drops")}
     if bed:
         time.sleep(1.0)     # the brick's counters settle
         server = bed.profile()
