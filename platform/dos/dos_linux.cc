@@ -417,12 +417,14 @@ DosError LinuxDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32
       target = offset;
       break;
     case kSeekEnd: {
-      // Only this origin needs the file's length.
       file->transferred = true;
-      RevalidateAfterLock(file->lock.fd, file->coherence);
-      struct stat st;
-      if (CountedFstat(file->lock.fd, &st) != 0) return Fail(TranslateErrno(errno));
-      base = st.st_size;
+      // Only this origin needs the file's length: from the revalidation
+      // when one is due, else the file's attributes.
+      if (!RevalidateAfterLock(file->lock.fd, file->coherence, &base)) {
+        struct stat st;
+        if (CountedFstat(file->lock.fd, &st) != 0) return Fail(TranslateErrno(errno));
+        base = st.st_size;
+      }
       target = offset;
       break;
     }

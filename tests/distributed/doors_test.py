@@ -332,4 +332,4 @@ if __name__ == "__main__":
     if missing:
         print("SKIPPED: not built: " + ", ".join(missing))
         sys.exit(bedlib.SKIP)
-    bedlib.main()
+    bedlib.main(["--caches", "door"])

@@ -469,8 +469,11 @@ struct WebWall::Impl {
     for (auto& [node, f] : feeds) {
       if (f->greeted || f->named || now < f->greetingDeadline) continue;
       f->named = true;
-      std::fprintf(stderr, "lanthorn-console: node %d does not answer; it joins the wall when it does\n",
-                   node);
+      std::fprintf(stderr, "%s\n",
+                   platform::StandardErrorLine(Priority::kWarning,
+                                               "lanthorn-console: node " + std::to_string(node) +
+                                                   " does not answer; it joins the wall when it does")
+                       .c_str());
     }
     bool retryDue = false;
     for (const auto& [node, r] : retries) retryDue |= r.attempts < kRetries && r.due <= now;
