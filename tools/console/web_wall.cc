@@ -158,7 +158,8 @@ struct WebWall::Impl {
       platform::ConsoleMode mode = options.keys ? platform::ConsoleMode::kAttach
                                                 : platform::ConsoleMode::kWatch;
       if (!feed->link.Start(dir, node, mode, &why)) {
-        if (feed->link.ConnectError() == ECONNREFUSED) {
+        int error = feed->link.ConnectError();
+        if (error == ECONNREFUSED || error == EAGAIN) {
           Retry& r = retries[node];
           ++r.attempts;
           r.due = now + kRetryMs;
