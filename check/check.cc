@@ -24,6 +24,7 @@ int RunCheck(const std::optional<std::string>& menuName, CheckReport& report) {
   context.MenuName = menuName;
   CheckConfigFile(context);
   if (context.HaveConfig) CheckConfigFields(context);
+  if (context.HaveConfig) CheckMounts(context);
   CheckCallerInfo(context);
   if (context.HaveCallers) CheckCallLines(context);
   if (context.HaveConfig && context.HaveCallers) CheckPort(context);

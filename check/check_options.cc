@@ -9,6 +9,7 @@
 
 #include "check/check.h"
 #include "menu/call_setup.h"
+#include "platform/process/journal.h"
 #include "platform/process/standard_error.h"
 
 #ifndef LANTHORN_VERSION
@@ -97,7 +98,9 @@ bool IsDirectoryArgument(const char* argument) {
 // was wrong.
 void Refuse(const std::string& problem) {
   if (platform::SerialLineOnStandardStreams()) return;
-  std::fprintf(stderr, "lanthorn: %s\n%s", problem.c_str(), kHelp);
+  const std::string line =
+      platform::StandardErrorLine(platform::Priority::kError, "lanthorn: " + problem);
+  std::fprintf(stderr, "%s\n%s", line.c_str(), kHelp);
   std::fflush(stderr);
 }
 

@@ -25,7 +25,7 @@ void CheckScreenSetting(CheckReport& report) {
   const char* value = std::getenv(kScreenSetting);
   if (value == nullptr || Is(value, "tty") || Is(value, "none")) return;
   report.Warn(subject::kScreen, Setting(kScreenSetting, value) +
-                                    ": not tty or none, so the door takes its terminal as tty does");
+                                    ": not tty or none, so it counts as unset");
 }
 
 // Where the console's socket would go, checked as the door checks it.

@@ -71,6 +71,9 @@ int32_t FileSize(const std::string& name, platform::DosError* error);
 // CONFIGWC.BBS loaded as the door loads it, then its fields.
 void CheckConfigFile(CheckContext& context);
 void CheckConfigFields(CheckContext& context);
+// The mounts of the user file and node information directories: options
+// that break locking or coherence across machines (check_mounts.cc).
+void CheckMounts(CheckContext& context);
 // CALLINFO.BBS loaded, its lines as the call set-up reads them, the port
 // the console would take and the wiring of its LANTHORN_COMn.
 void CheckCallerInfo(CheckContext& context);

@@ -123,8 +123,8 @@ TEST(CheckSettingsTest, UnknownScreenSettingIsWarnedAbout) {
     if (std::string(value) == "bogus") {
       ASSERT_NE(line, nullptr);
       EXPECT_EQ(CheckReport::Format(*line),
-                "WARN  local screen: LANTHORN_SCREEN=\"bogus\": not tty or none, so the door "
-                "takes its terminal as tty does");
+                "WARN  local screen: LANTHORN_SCREEN=\"bogus\": not tty or none, so it counts "
+                "as unset");
     } else {
       EXPECT_EQ(line, nullptr) << value;
     }

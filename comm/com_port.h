@@ -134,7 +134,16 @@ int ComPortEntryNumber(platform::InterruptHandler handler);
 // Serves every pending cause of the port's UART; false when nothing was
 // pending. Leaves interrupts disabled when it served something.
 bool ComService(ComPort* port);
-void ComStartTransmit(ComPort* port);
+// Inline: both per-byte paths (ComPutChar, the THR-empty loop) run it.
+inline void ComStartTransmit(ComPort* p) {
+  if (!p->TransmitterIdle) return;
+  if (p->CtsHandshake == 1 && (p->ModemStatus & kMsrCts) == 0) return;
+  uint8_t byte = *p->TxTail;
+  p->TransmitterIdle = false;
+  --p->TxCount;
+  if (++p->TxTail == p->TxEnd) p->TxTail = p->TxBuffer;
+  platform::outb(p->BaseAddress + kRegData, byte);
+}
 uint16_t PicMaskRegister(uint8_t vector);
 // Non-specific end of interrupt for a line on `vector`; inline, as every
 // interrupt ends with it.

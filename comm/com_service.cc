@@ -1,5 +1,5 @@
-// The interrupt side of the serial driver: one entry per port 1 to 4,
-// ComService and ComStartTransmit.
+// The interrupt side of the serial driver: one entry per port 1 to 4 and
+// ComService (ComStartTransmit is inline in com_port.h).
 //
 // Acknowledging the controller: each interrupt is acknowledged exactly once,
 // by the entry that ends the chain (an entry of port 3 or 4 that continues in
@@ -107,16 +107,6 @@ bool ComService(ComPort* p) {
   } while ((id & kIirNothingPending) == 0);
   platform::cli();
   return true;
-}
-
-void ComStartTransmit(ComPort* p) {
-  if (!p->TransmitterIdle) return;
-  if (p->CtsHandshake == 1 && (p->ModemStatus & kMsrCts) == 0) return;
-  uint8_t byte = *p->TxTail;
-  p->TransmitterIdle = false;
-  --p->TxCount;
-  if (++p->TxTail == p->TxEnd) p->TxTail = p->TxBuffer;
-  outb(p->BaseAddress + kRegData, byte);
 }
 
 }  // namespace comm

@@ -40,49 +40,13 @@ std::string Reason(platform::DosError error) {
 // and the code page 437 bytes as their glyphs in UTF-8.
 std::string ForStandardError(const std::string& text) { return platform::ShownText(text); }
 
-// A Linux path for standard error: UTF-8 kept, control characters (C0, DEL
-// and C1, also as UTF-8) and bytes that are not UTF-8 shown as '?'.
-constexpr uint8_t kFirstMultiByte = 0x80;
-constexpr uint8_t kContinuationMask = 0xC0;
-constexpr uint8_t kContinuation = 0x80;
-constexpr uint8_t kC1Lead = 0xC2;   // U+0080 .. U+00BF
-constexpr uint8_t kAfterC1 = 0xA0;  // the second byte of U+00A0, the first after C1
-
-// The length of the UTF-8 sequence `lead` starts; 0 when it starts none.
-size_t Utf8Length(uint8_t lead) {
-  if (lead < kFirstMultiByte) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
-std::string VisibleLinuxPath(const std::string& path) {
-  std::string out;
-  for (size_t i = 0; i < path.size();) {
-    const auto b = static_cast<uint8_t>(path[i]);
-    const size_t length = Utf8Length(b);
-    bool whole = length > 0 && i + length <= path.size();
-    for (size_t k = 1; whole && k < length; ++k)
-      whole = (static_cast<uint8_t>(path[i + k]) & kContinuationMask) == kContinuation;
-    const bool control = b < kFirstPrintable || b == kDelete ||
-                         (whole && b == kC1Lead && static_cast<uint8_t>(path[i + 1]) < kAfterC1);
-    if (whole && !control)
-      out.append(path, i, length);
-    else
-      out += kLogControlSubstitute;
-    i += whole ? length : 1;
-  }
-  return out;
-}
-
 // "L:\ACTIVITY.LOG (/srv/node/ACTIVITY.LOG, " for the line on standard
 // error; without the path when the name does not resolve.
 std::string NamedForTheSysop(const std::string& dosName) {
   std::string path;
   const std::string shown = ForStandardError(dosName) + " (";
   if (platform::ResolveDosName(dosName, &path) != platform::kDosOk) return shown;
-  return shown + VisibleLinuxPath(path) + ", ";
+  return shown + platform::ShownLinuxText(path) + ", ";
 }
 
 }  // namespace

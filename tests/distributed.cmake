@@ -14,4 +14,8 @@ lanthorn_add_distributed_test(bed_test)
 # One node's view of a shared file through the door's DOS services.
 add_executable(lanthorn-coherence-probe ${CMAKE_CURRENT_SOURCE_DIR}/distributed/coherence_probe.cc)
 target_link_libraries(lanthorn-coherence-probe PRIVATE platform_dos)
-lanthorn_add_distributed_test(coherence_test $<TARGET_FILE:lanthorn-coherence-probe>)
+lanthorn_add_distributed_test(coherence_test ${CMAKE_BINARY_DIR})
+
+# Doors on both client machines with the host stand-in writing (the bench's
+# user-file writer and host; skipped when the benchmarks are not built).
+lanthorn_add_distributed_test(doors_test ${CMAKE_BINARY_DIR})

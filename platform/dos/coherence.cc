@@ -17,9 +17,9 @@ std::atomic<uint64_t> g_revalidations{0};
 
 void NoteLockTaken() { g_locksTaken.fetch_add(1, std::memory_order_relaxed); }
 
-void RevalidateAfterLock(int fd, CoherentFile& file) {
+bool RevalidateAfterLock(int fd, CoherentFile& file, off_t* size) {
   uint64_t now = g_locksTaken.load(std::memory_order_relaxed);
-  if (!file.network || file.seen == now) return;
+  if (!file.network || file.seen == now) return false;
   file.seen = now;
   g_revalidations.fetch_add(1, std::memory_order_relaxed);
   // Pages kept from earlier reads go (no request to the server); the forced
@@ -28,7 +28,12 @@ void RevalidateAfterLock(int fd, CoherentFile& file) {
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   struct statx attributes;
   CountFileRequest(FileRequest::kAttributes);
-  statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &attributes);
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME,
+            &attributes) != 0) {
+    return false;
+  }
+  if (size != nullptr) *size = static_cast<off_t>(attributes.stx_size);
+  return true;
 }
 
 uint64_t RevalidationCount() { return g_revalidations.load(std::memory_order_relaxed); }

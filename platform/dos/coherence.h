@@ -5,19 +5,22 @@
 // server for the size and times afresh (which also drops pages the server
 // says are old). No lock is taken for it, so no other node can see it.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 
 namespace platform {
 
 struct CoherentFile {
-  bool network = false;   // on a network file system (mounts.h)
-  uint64_t seen = ~0ull;  // the lock count at its last revalidation; never yet
+  bool network = false;  // on a network file system (mounts.h)
+  uint64_t seen = 0;     // the lock count at its last revalidation (none before a lock)
 };
 
 // Called for every lock this process takes.
 void NoteLockTaken();
-// Before a read or an end-of-file seek of descriptor `fd`.
-void RevalidateAfterLock(int fd, CoherentFile& file);
+// Before a read or an end-of-file seek of descriptor `fd`: true when it
+// revalidated the file, its length then in *size (when given).
+bool RevalidateAfterLock(int fd, CoherentFile& file, off_t* size = nullptr);
 // Revalidations done by this process (for the tests and the benchmark).
 uint64_t RevalidationCount();
 

@@ -1,5 +1,6 @@
 #include "platform/dos/mounts.h"
 
+#include <dirent.h>
 #include <sys/sysmacros.h>
 
 #include <fstream>
@@ -81,6 +82,17 @@ const Mount* MountHolding(const std::vector<Mount>& mounts, const std::string& p
     if (holds && (best == nullptr || p.size() >= best->mountPoint.size())) best = &m;
   }
   return best;
+}
+
+std::vector<std::string> GlusterClientTranslators(const Mount& mount) {
+  std::vector<std::string> names;
+  DIR* dir = opendir((mount.mountPoint + "/.meta/graphs/active").c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  return names;
 }
 
 bool IsNetworkFileSystem(const std::string& type) {

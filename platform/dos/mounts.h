@@ -27,6 +27,10 @@ std::vector<Mount> ReadMounts(const std::string& path = "/proc/self/mountinfo");
 // The mount that holds `path` (an absolute path without links): the last one
 // whose mount point is the path or one of its parents; nullptr when none.
 const Mount* MountHolding(const std::vector<Mount>& mounts, const std::string& path);
+// The translators of a GlusterFS FUSE client's active graph, as its
+// .meta/graphs/active directory lists them ("bbs-quick-read" ...); empty when
+// it cannot be read.
+std::vector<std::string> GlusterClientTranslators(const Mount& mount);
 // A file system whose client keeps file data or sizes between calls while
 // other machines change the file: NFS, SMB, CephFS, 9P, AFS, FUSE file
 // systems (but fuseblk, a local disk).

@@ -26,5 +26,21 @@ TEST(ShownTextTest, NoByteReachesTheTerminalAsAControl) {
   }
 }
 
+TEST(ShownTextTest, LinuxTextKeepsItsUtf8AndLosesItsControls) {
+  struct Case {
+    std::string in;
+    std::string shown;
+  } cases[] = {
+      {"/srv/bbs/nœud 1", "/srv/bbs/nœud 1"},
+      {"/tmp/\x1b[2J\a", "/tmp/?[2J?"},
+      {"a\xc2\x9b" "2J", "a?2J"},    // CSI as UTF-8
+      {"\x9b" "2J\xff", "?2J?"},     // bytes that are not UTF-8
+      {"\xe2\x95", "??"},            // a cut sequence
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownLinuxText(c.in), c.shown) << c.in;
+  const std::string shown = ShownText("\x1b]0;t\a\xc9\xcd\x9b");
+  EXPECT_EQ(ShownLinuxText(shown), shown);
+}
+
 }  // namespace
 }  // namespace platform

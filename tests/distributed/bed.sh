@@ -212,12 +212,16 @@ gluster_restart() {
   pids=$(gluster_pids | sort -u)
   # shellcheck disable=SC2086
   stop_pids $pids
+  # A stopped daemon may stay a zombie, which glusterd would take for a
+  # running brick: its pid files go.
+  find "$D/run" "$D/state" -name '*.pid' -type f -delete 2>/dev/null || true
   gluster_start_glusterd
   gcli volume start "$BED_VOLUME" force >/dev/null
   for _ in $(seq 100); do
-    gcli volume status "$BED_VOLUME" 2>/dev/null | grep -q '^Brick.* Y ' && return 0
+    gcli volume status "$BED_VOLUME" --xml 2>/dev/null | grep -q '<status>1</status>' && return 0
     sleep 0.1
   done
+  tail -n 20 "$(brick_log)" >&2 2>/dev/null || true
   die "the brick did not come back"
 }
 
@@ -234,9 +238,11 @@ gluster_set() {
   done
 }
 
+brick_log() { echo "/var/log/glusterfs/bricks/$(echo "${D#/}" | tr / -)-brick.log"; }
+
 gluster_down() {
   gluster_stop_server
-  rm -f "/var/log/glusterfs/bricks/$(echo "${D#/}" | tr / -)-brick.log"
+  rm -f "$(brick_log)"
 }
 
 # ---------------------------------------------------------------- CephFS

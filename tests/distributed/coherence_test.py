@@ -10,7 +10,10 @@ import unittest
 
 import bedlib
 
-PROBE = sys.argv.pop(1) if len(sys.argv) > 1 else None
+BUILD = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else ""
+PROBE = os.path.join(BUILD, "tests", "lanthorn-coherence-probe")
+DOOR = os.path.join(BUILD, "app", "lanthorn")
+SAMPLEBBS = os.path.join(BUILD, "tools", "lanthorn-samplebbs")
 # 32 KiB: small enough for quick-read to keep whole
 PAGE, PAGES, ROUNDS = 4096, 8, 60
 
@@ -107,6 +110,42 @@ class CoherenceTest(unittest.TestCase):
                     self.assertNotEqual(stale, [])
                 finally:
                     bedlib.BED.command("set", option + "=off")
+
+
+class CheckMountTest(unittest.TestCase):
+    def check(self, node):
+        master, slave = os.openpty()
+        try:
+            r = subprocess.run([DOOR, "--check"], cwd=node, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, timeout=60,
+                               env={k: v for k, v in os.environ.items()
+                                    if not k.startswith("LANTHORN_")} |
+                                   {"LANTHORN_DRIVE_L": node, "LANTHORN_COM1": os.ttyname(slave)})
+        finally:
+            os.close(master)
+            os.close(slave)
+        return [l for l in r.stdout.splitlines() if "directory mount:" in l]
+
+    def test_check_names_the_client_caches_left_on_and_their_remedy(self):
+        node = os.path.join(bedlib.BED.mount("A"), "checknode")
+        subprocess.run([SAMPLEBBS, node, "--drive", "L", "--remote", "--lock-method", "2"],
+                       check=True, stdout=subprocess.DEVNULL)
+        volume = bedlib.BED.env["BED_VOLUME"]
+        lines = self.check(node)
+        self.assertEqual(len(lines), 2, lines)
+        for l in lines:
+            self.assertTrue(l.startswith("OK    ") and "fuse.glusterfs" in l, l)
+        bedlib.BED.command("set", "performance.quick-read=on")
+        bedlib.BED.command("set", "performance.stat-prefetch=on")
+        try:
+            lines = self.check(node)
+        finally:
+            bedlib.BED.command("set", "performance.quick-read=off")
+            bedlib.BED.command("set", "performance.stat-prefetch=off")
+        for option in ("quick-read", "stat-prefetch"):
+            warned = [l for l in lines if l.startswith("WARN  user file directory mount: ") and
+                      "gluster volume set %s performance.%s off" % (volume, option) in l]
+            self.assertEqual(len(warned), 1, lines)
 
 
 if __name__ == "__main__":

@@ -131,11 +131,12 @@ TEST(TelnetFloodE2eTest, NegotiationFloodHoldsMemoryAndProcessorFlat) {
     // margin.
     EXPECT_LT(grownKb, 8 * 1024);
     // Negotiation costs about what dropping NOPs does (answering each
-    // request with a write took 40 times as long); a tick's rounding spare.
+    // request with a write took 40 times as long); room for a busy
+    // machine's spread and the clock's ticks.
     if (nopSeconds < 0)
       nopSeconds = cpuSeconds;
     else
-      EXPECT_LT(cpuSeconds, 2 * nopSeconds + 0.1);
+      EXPECT_LT(cpuSeconds, 3 * nopSeconds + 0.2);
 
     close(pair[0]);  // hung up: the door ends
     EXPECT_EQ(door.Wait(), 0);

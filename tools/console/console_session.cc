@@ -209,6 +209,12 @@ class KeySource : public platform::WakeSource {
   }
 };
 
+// One line on standard error; names in it (a directory) never reach the
+// terminal raw.
+void Complain(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, platform::ShownLinuxText(why).c_str());
+}
+
 std::string Minutes(int32_t minutes) { return minutes < 0 ? "-" : std::to_string(minutes); }
 
 void Report(int node) {
@@ -249,14 +255,15 @@ int ListNodes(const std::string& dirName) {
   std::vector<int> nodes;
   if (!dir.Open(dirName, platform::ConsoleDirRole::kClient, &why)) {
     if (dir.Missing()) {
-      std::printf("No node is running (no console directory %s).\n", dirName.c_str());
+      std::printf("No node is running (no console directory %s).\n",
+                  platform::ShownLinuxText(dirName).c_str());
       return 0;
     }
-    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    Complain(why);
     return 1;
   }
   if (!dir.Nodes(&nodes, &why)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    Complain(why);
     return 1;
   }
   std::string out;
@@ -267,7 +274,8 @@ int ListNodes(const std::string& dirName) {
     if (!link.Open(dir, node, ConsoleMode::kList, &why)) {
       // A socket gone meanwhile, or left by a door that ended: not running.
       if (link.ConnectError() == ENOENT || link.ConnectError() == ECONNREFUSED) continue;
-      std::snprintf(line, sizeof line, "%4d  (not listed: %s)\n", node, why.c_str());
+      std::snprintf(line, sizeof line, "%4d  (not listed: %s)\n", node,
+                    platform::ShownLinuxText(why).c_str());
       out += line;
       troubled = true;
       continue;
@@ -281,7 +289,8 @@ int ListNodes(const std::string& dirName) {
     out += line;
   }
   if (out.empty()) {
-    std::printf("No node is running (console directory %s).\n", dirName.c_str());
+    std::printf("No node is running (console directory %s).\n",
+                platform::ShownLinuxText(dirName).c_str());
   } else {
     std::printf("%4s  %-30s  %5s  %7s  %s\n%s", "Node", "Caller", "Left", "On line", "Attached",
                 out.c_str());
@@ -295,11 +304,11 @@ int ShowNode(const std::string& dirName, int node, bool watchOnly) {
   std::string why;
   platform::ConsoleDir dir;
   if (!dir.Open(dirName, platform::ConsoleDirRole::kClient, &why)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    Complain(why);
     return 1;
   }
   if (!session.link.Open(dir, node, watchOnly ? ConsoleMode::kWatch : ConsoleMode::kAttach, &why)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    Complain(why);
     return 1;
   }
   // Lines logged from here on are this call's.

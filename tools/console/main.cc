@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/console/console_dir.h"
+#include "platform/dos/shown_text.h"
 #include "tools/console/console_session.h"
 #include "tools/console/wall_url.h"
 #include "tools/console/web_wall.h"
@@ -126,8 +127,12 @@ std::string Parse(int argc, char** argv, CommandLine* c) {
 
 int PrintWallUrl(const std::string& dir) {
   std::string url, why;
-  if (!console_tool::ReadWallUrl(dir, &url, &why)) {
-    std::fprintf(stderr, "lanthorn-console: %s\n", why.c_str());
+  // The directory is checked as attaching checks it (a missing one means
+  // no wall); the file then as its own.
+  platform::ConsoleDir checked;
+  if ((!checked.Open(dir, platform::ConsoleDirRole::kClient, &why) && !checked.Missing()) ||
+      !console_tool::ReadWallUrl(dir, &url, &why)) {
+    std::fprintf(stderr, "lanthorn-console: %s\n", platform::ShownLinuxText(why).c_str());
     return 1;
   }
   std::printf("%s\n", url.c_str());

@@ -18,6 +18,7 @@
 #include "platform/process/clock.h"
 #include "platform/console/console_dir.h"
 #include "platform/console/console_protocol.h"
+#include "platform/dos/shown_text.h"
 #include "platform/process/exit.h"
 #include "platform/process/journal.h"
 #include "platform/screen/text_screen.h"
@@ -157,10 +158,18 @@ struct WebWall::Impl {
       platform::ConsoleMode mode = options.keys ? platform::ConsoleMode::kAttach
                                                 : platform::ConsoleMode::kWatch;
       if (!feed->link.Start(dir, node, mode, &why)) {
-        if (feed->link.ConnectError() == ECONNREFUSED) {
+        int error = feed->link.ConnectError();
+        if (error == ECONNREFUSED || error == EAGAIN) {
           Retry& r = retries[node];
           ++r.attempts;
           r.due = now + kRetryMs;
+        } else if (error == EPERM) {
+          // Another user's server: said once, and left until a new socket.
+          retries[node].attempts = kRetries;
+          std::fprintf(stderr, "%s\n",
+                       platform::StandardErrorLine(
+                           Priority::kWarning, "lanthorn-console: " + platform::ShownLinuxText(why))
+                           .c_str());
         }
         continue;
       }
@@ -192,7 +201,9 @@ struct WebWall::Impl {
   void Drop(int node, const std::string& why) {
     if (!why.empty())
       std::fprintf(stderr, "%s\n",
-                   platform::StandardErrorLine(Priority::kWarning, "lanthorn-console: " + why).c_str());
+                   platform::StandardErrorLine(Priority::kWarning,
+                                               "lanthorn-console: " + platform::ShownLinuxText(why))
+                       .c_str());
     feeds.erase(node);
     nodes.erase(node);
   }
@@ -466,8 +477,11 @@ struct WebWall::Impl {
     for (auto& [node, f] : feeds) {
       if (f->greeted || f->named || now < f->greetingDeadline) continue;
       f->named = true;
-      std::fprintf(stderr, "lanthorn-console: node %d does not answer; it joins the wall when it does\n",
-                   node);
+      std::fprintf(stderr, "%s\n",
+                   platform::StandardErrorLine(Priority::kWarning,
+                                               "lanthorn-console: node " + std::to_string(node) +
+                                                   " does not answer; it joins the wall when it does")
+                       .c_str());
     }
     bool retryDue = false;
     for (const auto& [node, r] : retries) retryDue |= r.attempts < kRetries && r.due <= now;
@@ -599,7 +613,9 @@ int RunWebWall(const WebWallOptions& options) {
   std::string why;
   auto fail = [](const std::string& line) {
     std::fprintf(stderr, "%s\n",
-                 platform::StandardErrorLine(Priority::kError, "lanthorn-console: " + line).c_str());
+                 platform::StandardErrorLine(Priority::kError,
+                                             "lanthorn-console: " + platform::ShownLinuxText(line))
+                     .c_str());
     return 1;
   };
   if (!wall.Start(options, &why)) return fail(why);

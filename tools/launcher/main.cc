@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos/shown_text.h"
 #include "platform/process/journal.h"
 
 #include "tools/launcher/door_call.h"
@@ -63,12 +64,14 @@ std::string TimeNow() {
   return text;
 }
 
-// CR LF: the door may still have the terminal in raw mode. Into the journal
+// CR LF: the door may still have the terminal in raw mode. Names in the
+// line (a directory, a log line) never reach it raw. Into the journal
 // with the line's priority and no time stamp (the journal keeps its own).
 void Say(Priority priority, const std::string& text) {
   const bool journal = platform::StreamIsJournal(STDOUT_FILENO);
   std::string line =
-      platform::JournalLine(priority, journal ? "" : TimeNow(), "lanthorn-launcher: " + text, journal) +
+      platform::JournalLine(priority, journal ? "" : TimeNow(),
+                            "lanthorn-launcher: " + platform::ShownLinuxText(text), journal) +
       (journal ? "\n" : "\r\n");
   fwrite(line.data(), 1, line.size(), stdout);
   fflush(stdout);

@@ -97,11 +97,17 @@ int main(int argc, char** argv) {
       std::printf("%s (Lanthorn) %s\n", kProgram, LANTHORN_VERSION);
       return 0;
     }
+    // The option's value, taken when it is there (and in range).
     auto value = [&](long low, long high, long* out) {
-      if (i + 1 < argc && Number(argv[i + 1], low, high, out)) return ++i, true;
-      return false;
+      if (i + 1 >= argc || !Number(argv[i + 1], low, high, out)) return false;
+      ++i;
+      return true;
     };
-    auto text = [&]() { return i + 1 < argc ? (++i, true) : false; };
+    auto text = [&]() {
+      if (i + 1 >= argc) return false;
+      ++i;
+      return true;
+    };
     long v = 0;
     if (a == "--remote") o.local = false;
     else if (a == "--colour" || a == "--color") o.colour = true;
@@ -109,12 +115,18 @@ int main(int argc, char** argv) {
     else if (a == "--force") force = true;
     else if (a == "--no-user-file") o.writeUserFile = false;
     else if (a == "--no-node-info") o.writeNodeInfo = false;
-    else if (a == "--caller" && text()) o.callerName = argv[i], callerGiven = true;
+    else if (a == "--caller" && text()) {
+      o.callerName = argv[i];
+      callerGiven = true;
+    }
     else if (a == "--drive" && i + 1 < argc && std::isalpha(static_cast<unsigned char>(argv[i + 1][0])) &&
              argv[i + 1][1] == '\0')
       o.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(argv[++i][0])));
     else if (a == "--node" && value(0, kLastNode, &v)) o.nodeNumber = static_cast<uint8_t>(v);
-    else if (a == "--nodes" && value(1, kLastNode, &v)) o.nodeCount = static_cast<int>(v), tree = true;
+    else if (a == "--nodes" && value(1, kLastNode, &v)) {
+      o.nodeCount = static_cast<int>(v);
+      tree = true;
+    }
     else if (a == "--users" && value(0, 2000000, &v)) o.userCount = static_cast<int>(v);
     else if (a == "--speed" && value(1, 65535, &v)) o.portSpeed = static_cast<uint16_t>(v);
     else if (a == "--minutes" && value(-100000, 100000, &v)) o.minutesLeft = static_cast<int>(v);
