@@ -44,7 +44,7 @@ endfunction()
 
 # lanthorn_hot_path(lib...): libraries a caller's output runs through byte
 # by byte (the serial driver and the PC model under it, the wiring, the
-# console, the local screen, the menu file), built at -O3 in a release
+# console, the local screen), built at -O3 in a release
 # build; the rest stays at -O2.
 function(lanthorn_hot_path)
   foreach(lib ${ARGN})
