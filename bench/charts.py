@@ -85,23 +85,39 @@ def lookup_chart(r, out_dir):
     save(fig, out_dir, "lookup.svg")
 
 
-def nodes_chart(r, out_dir):
-    """The start-up of the many doors as a distribution."""
-    runs = r.get("nodes") or []
+def nodes_panel(ax, runs, title):
     starts = [t * 1e3 for run in runs for t in run.get("startup_s", [])]
     if not starts:
+        ax.set_axis_off()
+        ax.set_title(title + "\nnot run", fontsize=9)
         return
-    fig, ax = plt.subplots(figsize=(5, 3))
     ax.hist(starts, bins=40, color=DOOR)
     ax.set_yscale("log")
-    run = runs[-1]
-    for q, label in ((run["median_s"], "median"), (run["p99_s"], "99th percentile")):
-        ax.axvline(q * 1e3, color=REFERENCE, linestyle="--")
-        ax.text(q * 1e3, ax.get_ylim()[1] * 0.9, " " + label, fontsize=8)
+    medians = [run["median_s"] * 1e3 for run in runs if run.get("median_s") is not None]
+    p99s = [run["p99_s"] * 1e3 for run in runs if run.get("p99_s") is not None]
+    for q, label in ((statistics.median(medians), "median"), (statistics.median(p99s), "99th")):
+        ax.axvline(q, color=REFERENCE, linestyle="--")
+        ax.text(q, ax.get_ylim()[1] * 0.9, " " + label, fontsize=8)
+    right = ", ".join("%d" % run["right"] for run in runs)
     ax.set_xlabel("start-up less the pause (ms)")
     ax.set_ylabel("doors (all runs)")
-    ax.set_title("6. %d doors started at once, host posting every 1 ms\n%d runs; a lock retry "
-                 "costs its 100 ms pause" % (run["nodes"], len(runs)), fontsize=9)
+    ax.set_title("%s\nright record in each run: %s of %d" % (title, right, runs[0]["nodes"]),
+                 fontsize=9)
+
+
+def nodes_chart(r, out_dir):
+    """The start-up of the many doors as a distribution, on a local directory
+    and on the distributed mount (two client machines)."""
+    local = r.get("nodes") or []
+    dfs = (r.get("nodes_dfs") or {}).get("runs") or []
+    if not local and not dfs:
+        return
+    fig, axes = plt.subplots(1, 2, figsize=(9, 3.2))
+    nodes_panel(axes[0], local, "local directory")
+    nodes_panel(axes[1], dfs, "GlusterFS, two client machines")
+    runs = local or dfs
+    fig.suptitle("6. %d doors started at once, host posting every 1 ms, %d runs; a lock retry "
+                 "costs its 100 ms pause" % (runs[0]["nodes"], len(runs)), fontsize=9)
     save(fig, out_dir, "nodes.svg")
 
 

@@ -27,6 +27,10 @@ import threading
 import time
 import tty
 
+import call_requests
+from dfs_bed import Bed, bed_script, locked_files
+from retry_screen import RetryScreen
+
 MENU_PAUSE = 2.0          # the pause after the banner, seconds
 STAND_BY = b"Please stand by..."
 MENU_PROMPT = b"Your choice: "
@@ -40,6 +44,8 @@ MAX_STATIONS = 250
 HOST_INTERVAL_MS = 1
 HOST_SECONDS = 120        # ended by the driver once the doors are done
 ANSWER_TIMEOUT = 60.0
+NODES_TIMEOUT = 120.0     # the many doors: 100 retries of 100 ms, three operations
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IDLE_SECONDS = 10.0
 LISTING_BYTES = 1 << 20
 SERIAL_COUNTED_BYTES = 1000000     # under callgrind
@@ -563,10 +569,6 @@ def figure_serial(tools, runs, out):
              SERIAL_BEFORE))
 
 
-RETRY = re.compile(rb"Retry # ?(\d+)")
-ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
-
-
 def screen_length(node):
     """Each node's caller has a screen length of its own: the lines before
     "- More -" prove which record the door read."""
@@ -576,12 +578,13 @@ def screen_length(node):
 class Reader:
     """Reads every caller line and local screen of the doors in a thread of
     its own (poll, so more than 1,024 descriptors work), timestamping what
-    arrives while the doors are still being started."""
+    arrives while the doors are still being started. Each screen goes
+    through a RetryScreen, which counts the lock retries it shows."""
 
     def __init__(self):
         self.poll = select.poll()
         self.lines = {}    # fd -> Line
-        self.screens = {}  # fd -> bytearray
+        self.screens = {}  # fd -> RetryScreen
         self.lock = threading.Lock()
         self.stop = False
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -590,21 +593,9 @@ class Reader:
     def add(self, line, screen_fd):
         with self.lock:
             self.lines[line.master] = line
-            self.screens[screen_fd] = bytearray()
+            self.screens[screen_fd] = RetryScreen()
             self.poll.register(line.master, select.POLLIN)
             self.poll.register(screen_fd, select.POLLIN)
-
-    def screen(self, fd):
-        with self.lock:
-            return bytes(self.screens[fd])
-
-    def remove(self, fds):
-        with self.lock:
-            for fd in fds:
-                try:
-                    self.poll.unregister(fd)
-                except (KeyError, ValueError):
-                    pass
 
     def run(self):
         while not self.stop:
@@ -625,27 +616,11 @@ class Reader:
                         line.received += data
                         line.arrivals.append((len(line.received), time.monotonic()))
                     elif fd in self.screens:
-                        self.screens[fd] += data
+                        self.screens[fd].feed(data)
 
     def close(self):
         self.stop = True
         self.thread.join()
-
-
-def held_locks(paths):
-    """Locks /proc/locks shows on any file in `paths` (by inode)."""
-    inodes = set()
-    for p in paths:
-        st = os.stat(p)
-        inodes.add("%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino))
-    held = []
-    with open("/proc/locks") as f:
-        for l in f:
-            fields = l.split()
-            dev = next((x for x in fields if x.count(":") == 2), None)
-            if dev in inodes:
-                held.append(l.strip())
-    return held
 
 
 def percentile(values, q):
@@ -653,118 +628,224 @@ def percentile(values, q):
     return v[min(len(v) - 1, max(0, int(round(q * (len(v) - 1)))))]
 
 
-def figure_nodes(tools, runs, out, nodes=None):
-    """6. 250 doors at once on one 1M-user USERFILE while the host changes it."""
-    nodes = nodes or NODES
-    callers = [("Node Caller %03d" % i, screen_length(i)) for i in range(1, nodes + 1)]
-    data = user_data(tools, NODE_USERS, callers)
-    menu = [b"  Menu line %03d" % i for i in range(1, screen_length(nodes) + 5)]
-    paths = [node_dir(tools, "node-%03d" % i, data, node=i, caller=callers[i - 1][0],
-                      menu_lines=menu) for i in range(1, nodes + 1)]
+def door_env(path, line):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LANTHORN_")}
+    env.update(LANTHORN_DRIVE_L=path, LANTHORN_COM1=line.path, LANTHORN_SCREEN="none",
+               LANTHORN_CONSOLE_DIR=console_dir())
+    return env
+
+
+def nodes_run(tools, paths, callers, data_files):
+    """One run of figure 6: a door in each node directory of `paths` at once,
+    the host stand-in working through the first; the result of the run."""
+    nodes = len(paths)
     table = "L:\\DATA\\USERFILE"
-    data_files = [os.path.join(data, f) for f in os.listdir(data) if f.upper().startswith("USERFILE")]
+    env = dict(os.environ, LANTHORN_DRIVE_L=paths[0])
+    host = subprocess.Popen([tools.host, table, str(HOST_STATION), str(MAX_STATIONS),
+                             str(HOST_INTERVAL_MS), str(HOST_SECONDS), str(nodes + 1),
+                             str(nodes + 1000)], env=env, stdout=subprocess.PIPE, text=True)
+    time.sleep(0.2)
+    reader = Reader()
+    doors = []
+    for i, path in enumerate(paths, 1):
+        line = Line()
+        screen_master, screen_slave = pty.openpty()
+        fcntl.ioctl(screen_slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        reader.add(line, screen_master)
+        doors.append((i, line, Door(tools, path, line, ctty=os.ttyname(screen_slave)),
+                      screen_master, screen_slave))
+    right, fails, startups, memory = 0, [], [], []
+    pending = {i for i, *_ in doors}
+    end = time.monotonic() + NODES_TIMEOUT
+    while pending and time.monotonic() < end:
+        time.sleep(0.02)
+        for i, line, door, sm, _ in doors:
+            if i not in pending:
+                continue
+            with reader.lock:
+                more = line.received.find(MORE)
+                if more < 0:
+                    if door.proc.poll() is not None:
+                        pending.discard(i)
+                        fails.append((i, "exit %s before the menu" % door.proc.returncode))
+                    continue
+                start = menu_start_offset(line)
+                first = line.arrival(start)
+                shown = line.received[start:more].count(b"\r\n")
+            pending.discard(i)
+            startups.append(first - door.start - MENU_PAUSE)
+            memory.append(peak_rss_kb(door.pid))
+            # the empty line after the banner, then S - 2 menu lines
+            if shown == callers[i - 1][1] - 1:
+                right += 1
+            else:
+                fails.append((i, shown))
+    for i in sorted(pending):
+        fails.append((i, "no menu"))
+    for i, line, door, sm, ss in doors:
+        try:
+            os.write(line.master, b"N")
+        except OSError:
+            pass
+    for i, line, door, sm, ss in doors:
+        # a key typed while the menu is still listing is taken by the listing
+        deadline = time.monotonic() + 10.0
+        while time.monotonic() < deadline and door.proc.poll() is None:
+            with reader.lock:
+                if line.received.find(MENU_PROMPT, max(line.received.find(MORE), 0)) >= 0:
+                    break
+            time.sleep(0.01)
+        try:
+            os.write(line.master, b"Q")
+        except OSError:
+            pass
+    for i, line, door, sm, ss in doors:
+        try:
+            code = door.proc.wait(timeout=ANSWER_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            door.proc.kill()
+            code = None
+        if code != 17 and not any(f[0] == i for f in fails):
+            fails.append((i, "exit %s" % code))
+    time.sleep(0.1)
+    reader.close()
+    retries = 0
+    for i, line, door, sm, ss in doors:
+        retries += reader.screens[sm].retries
+        line.close()
+        for fd in (sm, ss):
+            os.close(fd)
+    host.terminate()
+    host_out = host.communicate(timeout=30)[0].strip()
+    check_line = Line()
+    check = subprocess.run([tools.door, "--check"], cwd=paths[0], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True,
+                           env={k: v for k, v in os.environ.items()
+                                if not k.startswith("LANTHORN_")} |
+                               {"LANTHORN_DRIVE_L": paths[0], "LANTHORN_COM1": check_line.path})
+    check_line.close()
+    findings = [l for l in check.stdout.splitlines() if l.startswith(("FAIL", "WARN"))]
+    locks = locked_files(data_files)
+    return {"right": right, "nodes": nodes, "startup_s": startups,
+            "median_s": statistics.median(startups) if startups else None,
+            "p99_s": percentile(startups, 0.99) if startups else None,
+            "slowest_s": max(startups) if startups else None,
+            "door_retries": retries, "door_peak_rss_kb": statistics.median(memory) if memory else 0,
+            "host": host_out, "failures": fails, "check_status": check.returncode,
+            "check_findings": findings, "locks_held": locks}
+
+
+def print_nodes_run(where, run_no, r):
+    ms = lambda v: "-" if v is None else "%.0f" % (v * 1e3)
+    print("6. %s, %d doors, run %d: %d/%d reached the menu with the right record; start-up less "
+          "the pause median %s ms, p99 %s ms, slowest %s ms; retries shown by doors %d; "
+          "one door's peak RSS %d kB; host %s; --check exit %d%s, files left locked %d%s"
+          % (where, r["nodes"], run_no + 1, r["right"], r["nodes"], ms(r["median_s"]),
+             ms(r["p99_s"]), ms(r["slowest_s"]), r["door_retries"], r["door_peak_rss_kb"],
+             r["host"], r["check_status"],
+             (" " + "; ".join(r["check_findings"])) if r["check_findings"] else "",
+             len(r["locks_held"]), ", failures %s" % r["failures"][:10] if r["failures"] else ""))
+    sys.stdout.flush()
+
+
+def node_callers(nodes):
+    return [("Node Caller %03d" % i, screen_length(i)) for i in range(1, nodes + 1)]
+
+
+def node_dirs(tools, prefix, datas, callers):
+    """Node directories 1 to N, node i's DATA the shared directory datas[i - 1]."""
+    menu = [b"  Menu line %03d" % i for i in range(1, screen_length(len(callers)) + 5)]
+    return [node_dir(tools, "%s-%03d" % (prefix, i), datas[i - 1], node=i,
+                     caller=callers[i - 1][0], menu_lines=menu)
+            for i in range(1, len(callers) + 1)]
+
+
+def table_files(data):
+    return [os.path.join(data, f) for f in sorted(os.listdir(data))
+            if f.upper().startswith("USERFILE")]
+
+
+def requests_per_call(tools, data, name, bed=None):
+    """The file server's requests in one call (node 7, the table quiet): by
+    kind as the door's system calls on DATA, and the server's own count."""
+    if not shutil.which("strace"):
+        return None
+    callers = node_callers(NODES)
+    path = node_dirs(tools, "req-" + name, [data] * 7, callers[:7])[6]
+    # A call first, untraced, takes in what other stations posted to this
+    # one: the call counted finds its slot empty, as any call after a quiet
+    # spell does.
+    line = Line()
+    door = Door(tools, path, line)
+    if line.wait_for(MORE) is not None:
+        os.write(line.master, b"N")
+        line.wait_for(MENU_PROMPT, start=line.received.find(MORE))
+    door.quit()
+    line.close()
+    if bed:
+        bed.profile()
+    line = Line()
+    counts = call_requests.traced_call(tools, path, data, line, door_env(path, line),
+                                  os.path.join(bench_dir(), "strace-call-" + name), MORE,
+                                  MENU_PROMPT, ANSWER_TIMEOUT)
+    if counts is None:
+        return None
+    # Dropping the client's own pages asks nothing of the server.
+    result = {"calls": counts, "total": sum(v for k, v in counts.items() if k != "cache drops")}
+    if bed:
+        time.sleep(1.0)     # the brick's counters settle
+        server = bed.profile()
+        if server is not None:
+            result["server"] = server
+            result["server_total"] = sum(server.values())
+    print("6. requests in one call, %s: %s (%d)%s"
+          % (name, ", ".join("%s %d" % (k, v) for k, v in counts.items() if v), result["total"],
+             "; the server counted %s (%d)" % (", ".join("%s %d" % kv for kv in
+                                                          sorted(result["server"].items())),
+                                                result["server_total"])
+             if "server" in result else ""))
+    return result
+
+
+def figure_nodes(tools, runs, out, nodes=None):
+    """6. 250 doors at once on one 1M-user USERFILE while the host changes it,
+    on a local directory and on a distributed mount from two machines."""
+    nodes = nodes or NODES
+    callers = node_callers(nodes)
+    data = user_data(tools, NODE_USERS, callers)
+    out["requests"] = {"local": requests_per_call(tools, data, "local")}
+    paths = node_dirs(tools, "node", [data] * nodes, callers)
     results = []
     for run_no in range(runs):
-        env = dict(os.environ, LANTHORN_DRIVE_L=paths[0])
-        host = subprocess.Popen([tools.host, table, str(HOST_STATION), str(MAX_STATIONS),
-                                 str(HOST_INTERVAL_MS), str(HOST_SECONDS), str(nodes + 1),
-                                 str(nodes + 1000)], env=env, stdout=subprocess.PIPE, text=True)
-        time.sleep(0.2)
-        reader = Reader()
-        doors = []
-        for i, path in enumerate(paths, 1):
-            line = Line()
-            screen_master, screen_slave = pty.openpty()
-            fcntl.ioctl(screen_slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-            reader.add(line, screen_master)
-            doors.append((i, line, Door(tools, path, line, ctty=os.ttyname(screen_slave)),
-                          screen_master, screen_slave))
-        right, fails, startups, memory = 0, [], [], []
-        pending = {i for i, *_ in doors}
-        end = time.monotonic() + ANSWER_TIMEOUT
-        while pending and time.monotonic() < end:
-            time.sleep(0.02)
-            for i, line, door, sm, _ in doors:
-                if i not in pending:
-                    continue
-                with reader.lock:
-                    more = line.received.find(MORE)
-                    if more < 0:
-                        continue
-                    start = menu_start_offset(line)
-                    first = line.arrival(start)
-                    shown = line.received[start:more].count(b"\r\n")
-                pending.discard(i)
-                startups.append(first - door.start - MENU_PAUSE)
-                memory.append(peak_rss_kb(door.pid))
-                # the empty line after the banner, then S - 2 menu lines
-                if shown == callers[i - 1][1] - 1:
-                    right += 1
-                else:
-                    fails.append((i, shown))
-        for i in sorted(pending):
-            fails.append((i, "no menu"))
-        for i, line, door, sm, ss in doors:
-            try:
-                os.write(line.master, b"N")
-            except OSError:
-                pass
-        retries, codes = 0, []
-        for i, line, door, sm, ss in doors:
-            # a key typed while the menu is still listing is taken by the listing
-            deadline = time.monotonic() + 10.0
-            while time.monotonic() < deadline:
-                with reader.lock:
-                    if line.received.find(MENU_PROMPT, max(line.received.find(MORE), 0)) >= 0:
-                        break
-                time.sleep(0.01)
-            try:
-                os.write(line.master, b"Q")
-            except OSError:
-                pass
-        for i, line, door, sm, ss in doors:
-            try:
-                code = door.proc.wait(timeout=ANSWER_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                door.proc.kill()
-                code = None
-            if code != 17:
-                fails.append((i, "exit %s" % code))
-        time.sleep(0.1)
-        reader.close()
-        for i, line, door, sm, ss in doors:
-            counts = [int(m) for m in RETRY.findall(ANSI.sub(b"", reader.screens[sm]))]
-            retries += max(counts) if counts else 0
-            line.close()
-            for fd in (sm, ss):
-                os.close(fd)
-        host.terminate()
-        host_out = host.communicate(timeout=30)[0].strip()
-        check_line = Line()
-        check = subprocess.run([tools.door, "--check"], cwd=paths[0], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True,
-                               env={k: v for k, v in os.environ.items()
-                                    if not k.startswith("LANTHORN_")} |
-                                   {"LANTHORN_DRIVE_L": paths[0], "LANTHORN_COM1": check_line.path})
-        check_line.close()
-        findings = [l for l in check.stdout.splitlines() if l.startswith(("FAIL", "WARN"))]
-        locks = held_locks(data_files)
-        result = {"right": right, "nodes": nodes, "startup_s": startups,
-                  "median_s": statistics.median(startups) if startups else None,
-                  "p99_s": percentile(startups, 0.99) if startups else None,
-                  "slowest_s": max(startups) if startups else None,
-                  "door_retries": retries, "door_peak_rss_kb": statistics.median(memory) if memory else 0,
-                  "host": host_out, "failures": fails, "check_status": check.returncode,
-                  "check_findings": findings, "locks_held": locks}
-        results.append(result)
-        print("6. %d doors, run %d: %d/%d reached the menu with the right record; start-up less the "
-              "pause median %.0f ms, p99 %.0f ms, slowest %.0f ms; retries shown by doors %d; "
-              "one door's peak RSS %d kB; host %s; --check exit %d%s, locks held %d%s"
-              % (nodes, run_no + 1, right, nodes, result["median_s"] * 1e3, result["p99_s"] * 1e3,
-                 result["slowest_s"] * 1e3, retries, result["door_peak_rss_kb"], host_out,
-                 check.returncode, (" " + "; ".join(findings)) if findings else "", len(locks),
-                 ", failures %s" % fails[:10] if fails else ""))
+        results.append(nodes_run(tools, paths, callers, table_files(data)))
+        print_nodes_run("local", run_no, results[-1])
     out["nodes"] = results
+
+    bed = Bed(bed_script(ROOT), os.path.join(bench_dir(), "bed"))
+    reason = bed.probe()
+    if reason:
+        print("6. distributed: not run (%s)" % reason)
+        out["nodes_dfs"] = {"not_run": reason}
+        return
+    try:
+        bed.up()
+        mounted = bed.copy_in(data, "A")
+        clients = sorted(mounted)
+        out["requests"]["distributed"] = requests_per_call(tools, mounted[clients[0]],
+                                                           "distributed", bed)
+        # Nodes 1 to N/2 on the first machine (the host stand-in's), the rest
+        # on the second.
+        datas = [mounted[clients[0] if i <= nodes // 2 else clients[-1]]
+                 for i in range(1, nodes + 1)]
+        paths = node_dirs(tools, "node-dfs", datas, callers)
+        files = [f for c in clients for f in table_files(mounted[c])]
+        results = []
+        for run_no in range(runs):
+            results.append(nodes_run(tools, paths, callers, files))
+            print_nodes_run("distributed", run_no, results[-1])
+        out["nodes_dfs"] = {"bed": bed.describe(), "runs": results}
+    finally:
+        bed.down()
 
 
 TOOLS = None

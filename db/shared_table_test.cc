@@ -366,8 +366,11 @@ TEST_F(FaultySharedTableTest, ADosErrorOnTheDialogFileTestCountsAsAbsence) {
   EXPECT_TRUE(CloseTable(table));
 }
 
+// The ShareState is taken first: a heap a block smaller than it (whatever
+// the word size makes it) fails the open at that step.
 TEST_F(SharedTableTest, NoMemoryForTheShareState) {
-  platform::Heap tiny(16);
+  platform::Heap tiny(sizeof(ShareState) - 1);
+  ASSERT_LT(tiny.Size(), sizeof(ShareState));
   platform::Heap* saved = platform::SetProgramHeap(&tiny);
   Table* table = nullptr;
   EXPECT_FALSE(OpenTable(table, "C:\\USERS"));

@@ -7,6 +7,9 @@ target_link_libraries(console_e2e_test PRIVATE lanthorn_e2e_harness lanthorn_tes
 target_compile_definitions(console_e2e_test PRIVATE
   LANTHORN_CONSOLE_PROGRAM="$<TARGET_FILE:lanthorn-console>")
 add_dependencies(console_e2e_test lanthorn lanthorn-console)
+if(MICROHTTPD_FOUND)
+  target_compile_definitions(console_e2e_test PRIVATE LANTHORN_HAVE_WEB_WALL)
+endif()
 gtest_discover_tests(console_e2e_test DISCOVERY_TIMEOUT 60 PROPERTIES
   LABELS console TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/process/clock.h"
 #include "tests/terminal/terminal_driver.h"
@@ -28,6 +29,21 @@ using testterm::ShellQuote;
 constexpr const char* kPane = "demo";
 constexpr int kColumns = 100;
 constexpr int kRows = 30;
+
+// What qemu-user gets wrong that some cases rely on (the programs are right
+// on a kernel of their own architecture): its TIOCGSID succeeds without
+// writing the session id, so a program cannot tell its controlling terminal;
+// it moves the guest's real-time signals two up on the host (it keeps two for
+// itself), so a process ends by another number, and SIGRTMAX has none.
+constexpr const char* kQemuSessionId =
+    "TIOCGSID gives no session id: the controlling terminal is not recognised";
+constexpr const char* kQemuRealTimeSignals =
+    "real-time signals are renumbered on the host and SIGRTMAX cannot be sent";
+
+// Notes a case left out under qemu-user, with the reason.
+void SkippedUnderQemu(const std::string& what, const char* reason) {
+  std::printf("[ SKIPPED  ] %s under %s: %s\n", what.c_str(), testterm::QemuUser().c_str(), reason);
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -138,6 +154,10 @@ TEST_F(TmuxSession, TerminationSignalRestoresTheTerminal) {
   for (const Case& c : {Case{"", true}, Case{"LANTHORN_SCREEN=none", false},
                         Case{"LANTHORN_COM1=stdio", false}}) {
     SCOPED_TRACE(c.environment);
+    if (std::string(c.environment) == "LANTHORN_COM1=stdio" && !testterm::QemuUser().empty()) {
+      SkippedUnderQemu(c.environment, kQemuSessionId);
+      continue;
+    }
     tmux_.Kill();
     RunShell("rm -f " + ShellQuote(dir_) + "/*");
     Start(c.environment, true);
@@ -161,13 +181,20 @@ TEST_F(TmuxSession, EveryCatchableFatalSignalRestoresTheTerminal) {
     int signal;
     const char* key;  // typed instead of sending the signal
   };
-  const Case cases[] = {{SIGQUIT, nullptr},  {SIGUSR1, nullptr},   {SIGUSR2, nullptr},
+  const Case all[] = {{SIGQUIT, nullptr},  {SIGUSR1, nullptr},   {SIGUSR2, nullptr},
                         {SIGALRM, nullptr},  {SIGVTALRM, nullptr}, {SIGPROF, nullptr},
                         {SIGXCPU, nullptr},  {SIGXFSZ, nullptr},   {SIGABRT, nullptr},
                         {SIGSEGV, nullptr},  {SIGBUS, nullptr},    {SIGFPE, nullptr},
                         {SIGILL, nullptr},   {SIGTRAP, nullptr},   {SIGSYS, nullptr},
                         {SIGIO, nullptr},    {SIGPWR, nullptr},    {SIGSTKFLT, nullptr},
                         {SIGRTMIN, nullptr}, {SIGRTMAX, nullptr},  {SIGABRT, "a"}};
+  std::vector<Case> cases;
+  for (const Case& c : all) {
+    if (c.signal >= SIGRTMIN && !testterm::QemuUser().empty())
+      SkippedUnderQemu(strsignal(c.signal), kQemuRealTimeSignals);
+    else
+      cases.push_back(c);
+  }
   // One run of the demo per case, each in a directory of its own.
   std::string runs;
   for (size_t i = 0; i < std::size(cases); ++i) runs += " " + std::to_string(i);
@@ -197,6 +224,8 @@ TEST_F(TmuxSession, EveryCatchableFatalSignalRestoresTheTerminal) {
 // the terminal is given back, on the orderly way out and when a fatal
 // signal ends the program.
 TEST_F(TmuxSession, HeldReportsAreWrittenAfterTheTerminalComesBack) {
+  if (!testterm::QemuUser().empty())
+    GTEST_SKIP() << "under " << testterm::QemuUser() << ": " << kQemuSessionId;
   struct Case {
     int signal;  // 0: ends in order ('q', code 7)
     const char* code;

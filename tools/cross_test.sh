@@ -67,8 +67,16 @@ EOT
   echo "$arch: built in $(( $(date +%s) - started )) s"
   echo "=== $arch: tests under $qemu ==="
   started=$(date +%s)
-  # The browser tests need a Chromium of the same architecture: not run.
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '^WallBrowser|wall_browser' --timeout 600) ||
+  # Not run here: the browser tests (they need a Chromium of the same
+  # architecture) and the distributed ones (their GlusterFS bed runs natively
+  # and the coherence checks are paced by two probes taking turns; emulated,
+  # the probes keep another pace against the client's caches and the checks
+  # come out either way). LANTHORN_QEMU_USER tells the tests what qemu-user
+  # cannot do (they name it where they leave a case out).
+  echo "$arch: not run under $qemu: the browser tests (no Chromium of this architecture)," \
+       "the distributed tests (a native bed; their timing does not hold emulated)"
+  (cd "$dir" && LANTHORN_QEMU_USER=$qemu ctest --output-on-failure -j "$jobs" \
+     -E '^WallBrowser|wall_browser' -LE distributed --timeout 600) ||
     failed+=("$arch tests")
   echo "$arch: tests in $(( $(date +%s) - started )) s"
   echo "=== $arch: package ==="

@@ -12,7 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 jobs=$(nproc)
 modes=("$@")
-[ ${#modes[@]} -gt 0 ] || modes=(fuzz plain asan tsan)
+[ ${#modes[@]} -gt 0 ] || modes=(fuzz plain asan tsan package)
 
 run_mode() {
   local mode=$1 dir sanitize filter=()

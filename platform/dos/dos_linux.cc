@@ -12,6 +12,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/file_requests.h"
 #include "platform/dos/mounts.h"
+#include "platform/process/clock.h"
 
 namespace platform {
 
@@ -118,6 +119,9 @@ struct LinuxDos::OpenFile {
   uint8_t mode = 0;  // the DOS open mode byte, sharing bits remembered
   bool canRead = false;
   bool canWrite = false;
+  bool writableDescriptor = false;
+  bool transferred = false;  // read, written or measured through this open
+  uint64_t parkedAtMs = 0;
 };
 
 LinuxDos::LinuxDos() = default;
@@ -129,6 +133,7 @@ void LinuxDos::Reset() {
     if (h && h.use_count() == 1) CloseLockedFile(h->lock);
     h.reset();
   }
+  CloseParked();
   extraAttributes_.clear();
   machineNameLoaded_ = false;
   last_ = {};
@@ -167,6 +172,43 @@ void LinuxDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
   criticalHandler_ = std::move(handler);
 }
 
+// A file closed without a byte read or written through it, and holding no
+// lock, is kept open for a moment: a program that tries to open a file and
+// lock it, and closes it again when the lock is refused, opens the same file
+// again at its next attempt. That open takes the kept descriptor when the
+// name still leads to the same file (a lookup made by that open says so), in
+// place of a new open and close of the file, each a request to a file
+// server. Locks are those of the open file, so none comes along.
+void LinuxDos::Park(std::shared_ptr<OpenFile> file) {
+  CloseParked();
+  file->parkedAtMs = SystemClock().MonotonicMs();
+  parked_ = std::move(file);
+}
+
+void LinuxDos::CloseParked() {
+  if (parked_) CloseLockedFile(parked_->lock);
+  parked_.reset();
+}
+
+bool LinuxDos::CanPark(const OpenFile& file) {
+  return !file.transferred && file.lock.ranges.empty() && !file.lock.processLocks;
+}
+
+std::shared_ptr<LinuxDos::OpenFile> LinuxDos::TakeParked(const std::string& path,
+                                                         const NameEntry& entry,
+                                                         bool wantWrite) {
+  std::shared_ptr<OpenFile> file = std::move(parked_);
+  parked_.reset();
+  if (!file) return nullptr;
+  const bool same = file->path == path && entry.known && S_ISREG(entry.st.st_mode) &&
+                    entry.st.st_dev == file->lock.device && entry.st.st_ino == file->lock.inode &&
+                    (!wantWrite || file->writableDescriptor) &&
+                    SystemClock().MonotonicMs() - file->parkedAtMs < kParkedMs;
+  if (same) return file;
+  CloseLockedFile(file->lock);
+  return nullptr;
+}
+
 DosError LinuxDos::OpenPath(const std::string& path, const NameEntry& entry, bool create,
                             uint8_t mode, DosHandle* handle) {
   DosHandle slot = FreeHandle();
@@ -188,6 +230,16 @@ DosError LinuxDos::OpenPath(const std::string& path, const NameEntry& entry, boo
   } else if (!create) {
     return FailPath(err, path);
   }
+  if (std::shared_ptr<OpenFile> kept = create ? nullptr : TakeParked(path, entry, wantWrite)) {
+    kept->position = 0;
+    kept->mode = mode;
+    kept->canRead = wantRead;
+    kept->canWrite = wantWrite;
+    handles_[slot] = std::move(kept);
+    *handle = slot;
+    return kDosOk;
+  }
+  CloseParked();
 
   // The descriptor is opened for reading and writing whenever Linux allows
   // it, so that an exclusive lock can be set through any handle; the DOS
@@ -196,6 +248,7 @@ DosError LinuxDos::OpenPath(const std::string& path, const NameEntry& entry, boo
   int fd;
   do fd = CountedOpen(path.c_str(), flags, kCreateMode);
   while (fd < 0 && errno == EINTR);
+  bool writable = fd >= 0;
   if (fd < 0 && !wantWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     do fd = CountedOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     while (fd < 0 && errno == EINTR);
@@ -220,12 +273,15 @@ DosError LinuxDos::OpenPath(const std::string& path, const NameEntry& entry, boo
   file->mode = mode;
   file->canRead = wantRead;
   file->canWrite = wantWrite;
+  file->writableDescriptor = writable;
+  file->transferred = create;
   handles_[slot] = std::move(file);
   *handle = slot;
   return kDosOk;
 }
 
 DosError LinuxDos::Create(const std::string& name, uint16_t attributes, DosHandle* handle) {
+  CloseParked();
   if (attributes & (kAttrVolume | kAttrDirectory)) return Fail(kDosAccessDenied);
   std::string path;
   NameEntry entry;
@@ -252,9 +308,13 @@ DosError LinuxDos::Open(const std::string& name, uint8_t mode, DosHandle* handle
   }
   std::string path;
   NameEntry entry;
+  // A kept descriptor is taken again only on what the disk says now.
+  if (parked_) ForgetKeptLookup();
   DosError e = ResolveDosName(name, &path, &entry);
-  if (e != kDosOk) return Fail(e);
-  return OpenPath(path, entry, false, mode, handle);
+  if (e == kDosOk) e = OpenPath(path, entry, false, mode, handle);
+  else e = Fail(e);
+  if (e != kDosOk) CloseParked();
+  return e;
 }
 
 DosError LinuxDos::Close(DosHandle handle) {
@@ -268,6 +328,10 @@ DosError LinuxDos::Close(DosHandle handle) {
     if (fdatasync(held->lock.fd) != 0 && errno != EINVAL) return Fail(kDosWriteFault);
     return kDosOk;
   }
+  if (CanPark(*held)) {
+    Park(std::move(held));
+    return kDosOk;
+  }
   CloseLockedFile(held->lock);
   return kDosOk;
 }
@@ -277,6 +341,7 @@ DosError LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(kDosInvalidHandle);
   if (!file->canRead) return Fail(kDosAccessDenied);
+  file->transferred = true;
   off_t position = file->position;
   DosError e = CheckTransferRange(file->lock, static_cast<uint64_t>(position), count);
   if (e != kDosOk) return Fail(e);
@@ -306,6 +371,7 @@ DosError LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count,
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(kDosInvalidHandle);
   if (!file->canWrite) return Fail(kDosAccessDenied);
+  file->transferred = true;
   off_t position = file->position;
   if (count == 0) {
     // A write of nothing sets the file's length to the current position.
@@ -351,6 +417,7 @@ DosError LinuxDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32
       target = offset;
       break;
     case kSeekEnd: {
+      file->transferred = true;
       // Only this origin needs the file's length: from the revalidation
       // when one is due, else the file's attributes.
       if (!RevalidateAfterLock(file->lock.fd, file->coherence, &base)) {
@@ -371,6 +438,7 @@ DosError LinuxDos::Seek(DosHandle handle, int32_t offset, uint8_t origin, uint32
 }
 
 DosError LinuxDos::Delete(const std::string& name) {
+  CloseParked();
   std::string path;
   NameEntry entry;
   DosError e = ResolveDosName(name, &path, &entry);
@@ -396,6 +464,8 @@ DosError LinuxDos::GetAttributes(const std::string& name, uint16_t* attributes) 
   if (e != kDosOk) return Fail(e);
   struct stat st;
   if (int err = StatResolved(path, entry, &st); err != 0) return FailPath(err, path);
+  // Tested for existence, a file is most often opened next.
+  if (entry.known && S_ISREG(entry.st.st_mode)) KeepLookupForNextName(path, entry);
   uint16_t a = 0;
   auto it = extraAttributes_.find(path);
   if (S_ISDIR(st.st_mode)) {
@@ -410,6 +480,7 @@ DosError LinuxDos::GetAttributes(const std::string& name, uint16_t* attributes) 
 }
 
 DosError LinuxDos::SetAttributes(const std::string& name, uint16_t attributes) {
+  CloseParked();
   if (attributes & (kAttrVolume | kAttrDirectory)) return Fail(kDosAccessDenied);
   std::string path;
   NameEntry entry;

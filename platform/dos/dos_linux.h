@@ -21,6 +21,8 @@ class LinuxDos : public DosServices {
  public:
   static constexpr DosHandle kFirstHandle = 5;  // 0-4 are DOS's standard handles
   static constexpr DosHandle kHandleLimit = 255;
+  // How long a file closed unused stays open for its next open.
+  static constexpr uint64_t kParkedMs = 500;
 
   LinuxDos();
   ~LinuxDos() override;
@@ -58,8 +60,15 @@ class LinuxDos : public DosServices {
   DosHandle FreeHandle() const;
   DosError OpenPath(const std::string& path, const NameEntry& entry, bool create, uint8_t mode,
                     DosHandle* handle);
+  // The open file kept after its close (see dos_linux.cc).
+  static bool CanPark(const OpenFile& file);
+  void Park(std::shared_ptr<OpenFile> file);
+  void CloseParked();
+  std::shared_ptr<OpenFile> TakeParked(const std::string& path, const NameEntry& entry,
+                                       bool wantWrite);
 
   std::array<std::shared_ptr<OpenFile>, kHandleLimit> handles_;
+  std::shared_ptr<OpenFile> parked_;
   // Attribute bits Linux cannot keep (hidden, system, archive, shareable),
   // remembered per Linux path for this process.
   std::map<std::string, uint16_t> extraAttributes_;

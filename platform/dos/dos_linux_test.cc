@@ -12,6 +12,7 @@
 
 #include "platform/dos/file_requests.h"
 #include "platform/dos/test_dir.h"
+#include "platform/process/clock.h"
 
 namespace platform {
 namespace {
@@ -317,6 +318,112 @@ TEST_F(LinuxDosTest, ANameIsLookedUpOnceUnlessItIsALink) {
   EXPECT_EQ(access(dir_.Linux("LINK.DAT").c_str(), F_OK), -1);
   EXPECT_EQ(access(dir_.Linux("RO.DAT").c_str(), F_OK), 0);  // a link's target stays
   EXPECT_EQ(dos_.OpenHandleCount(), 1);
+}
+
+// An existence test and the open that follows it look the name up once;
+// any other name in between, or a change on disk, is seen as before.
+TEST_F(LinuxDosTest, ANameTestedAndThenOpenedIsLookedUpOnce) {
+  dir_.WriteFile("F.DAT", "x");
+  dir_.WriteFile("G.DAT", "x");
+  uint16_t a = 0;
+  DosHandle h = -1;
+  ResetFileRequests();
+  ASSERT_EQ(dos_.GetAttributes("F.DAT", &a), kDosOk);
+  ASSERT_EQ(dos_.Open("F.DAT", kAccessReadWrite | kShareDenyNone, &h), kDosOk);
+  EXPECT_EQ(FileRequestCount(FileRequest::kLookup), 1u);
+  EXPECT_EQ(FileRequestCount(FileRequest::kOpen), 1u);
+  ASSERT_EQ(dos_.Close(h), kDosOk);
+
+  ResetFileRequests();
+  ASSERT_EQ(dos_.GetAttributes("F.DAT", &a), kDosOk);
+  ASSERT_EQ(dos_.GetAttributes("G.DAT", &a), kDosOk);
+  ASSERT_EQ(dos_.Open("F.DAT", kAccessReadWrite, &h), kDosOk);  // G came between
+  EXPECT_EQ(FileRequestCount(FileRequest::kLookup), 3u);
+  ASSERT_EQ(dos_.Close(h), kDosOk);
+
+  // Changed between the test and the open: removed, or put back as a FIFO.
+  ASSERT_EQ(dos_.GetAttributes("F.DAT", &a), kDosOk);
+  ASSERT_EQ(unlink(dir_.Linux("F.DAT").c_str()), 0);
+  EXPECT_EQ(dos_.Open("F.DAT", kAccessReadWrite, &h), kDosFileNotFound);
+  ASSERT_EQ(dos_.GetAttributes("G.DAT", &a), kDosOk);
+  ASSERT_EQ(unlink(dir_.Linux("G.DAT").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.Linux("G.DAT").c_str(), 0644), 0);
+  EXPECT_EQ(dos_.Open("G.DAT", kAccessReadWrite, &h), kDosAccessDenied);
+  EXPECT_EQ(dos_.GetAttributes("F.DAT", &a), kDosFileNotFound);
+  EXPECT_EQ(dos_.OpenHandleCount(), 0);
+}
+
+// An open whose lock was refused and that is closed unused is kept for the
+// next open of the same file: no open or close goes to the disk for it, and
+// it holds no lock. Anything else closes it, and a file changed on disk is
+// opened anew.
+TEST_F(LinuxDosTest, AFileClosedUnusedIsTakenAgainByItsNextOpen) {
+  FakeClock clock;
+  Clock* previous = SetClock(&clock);
+  dir_.WriteFile("F.DAT", "first");
+  dir_.WriteFile("NEW.DAT", "second");
+  const DosHandle holder = OpenOk("F.DAT", kAccessReadWrite | kShareDenyNone);
+  ASSERT_EQ(dos_.LockRegion(holder, 0, 1), kDosOk);
+  auto attempt = [&] {
+    // The lock is refused: the file is closed again, unused.
+    DosHandle h = OpenOk("F.DAT", kAccessReadWrite | kShareDenyNone);
+    EXPECT_EQ(dos_.LockRegion(h, 0, 1), kDosLockViolation);
+    EXPECT_EQ(dos_.Close(h), kDosOk);
+  };
+  attempt();
+  ResetFileRequests();
+  attempt();
+  attempt();
+  EXPECT_EQ(FileRequestCount(FileRequest::kOpen), 0u);
+  EXPECT_EQ(FileRequestCount(FileRequest::kClose), 0u);
+  EXPECT_EQ(FileRequestCount(FileRequest::kLookup), 2u);  // each open looks the name up
+  // Taken again, it holds nothing: once the holder lets go it locks, and
+  // its lock is seen by another open.
+  ASSERT_EQ(dos_.UnlockRegion(holder, 0, 1), kDosOk);
+  DosHandle h = OpenOk("F.DAT", kAccessReadWrite | kShareDenyNone);
+  EXPECT_EQ(dos_.LockRegion(h, 0, 1), kDosOk);
+  EXPECT_EQ(dos_.LockRegion(holder, 0, 1), kDosLockViolation);
+  EXPECT_EQ(dos_.UnlockRegion(h, 0, 1), kDosOk);
+  EXPECT_EQ(dos_.Close(h), kDosOk);  // kept again
+
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // after the close, before the next open
+    DosError open;
+    uint64_t opens, closes;
+  } cases[] = {
+      {"nothing", [] {}, kDosOk, 0, 0},
+      {"the file replaced",
+       [&] { ASSERT_EQ(rename(dir_.Linux("NEW.DAT").c_str(), dir_.Linux("F.DAT").c_str()), 0); },
+       kDosOk, 1, 1},
+      {"too long", [&] { clock.AdvanceMs(LinuxDos::kParkedMs); }, kDosOk, 1, 1},
+      {"another file opened", [&] { dos_.Close(OpenOk("NEW2.DAT", kAccessRead)); }, kDosOk, 1,
+       1},
+      {"the file removed", [&] { unlink(dir_.Linux("F.DAT").c_str()); }, kDosFileNotFound, 0, 1},
+  };
+  dir_.WriteFile("NEW2.DAT", "x");
+  for (const Case& c : cases) {
+    c.between();
+    ResetFileRequests();
+    h = -1;
+    EXPECT_EQ(dos_.Open("F.DAT", kAccessReadWrite | kShareDenyNone, &h), c.open) << c.what;
+    EXPECT_EQ(FileRequestCount(FileRequest::kOpen), c.opens) << c.what;
+    EXPECT_EQ(FileRequestCount(FileRequest::kClose), c.closes) << c.what;
+    if (c.open == kDosOk) {
+      EXPECT_EQ(dos_.Close(h), kDosOk);
+    }
+  }
+  // What was read or written through an open is closed with it.
+  dir_.WriteFile("F.DAT", "third");
+  h = OpenOk("F.DAT", kAccessRead);
+  char byte;
+  uint16_t n = 0;
+  EXPECT_EQ(dos_.Read(h, &byte, 1, &n), kDosOk);
+  ResetFileRequests();
+  EXPECT_EQ(dos_.Close(h), kDosOk);
+  EXPECT_EQ(FileRequestCount(FileRequest::kClose), 1u);
+  EXPECT_EQ(dos_.Close(holder), kDosOk);
+  SetClock(previous);
 }
 
 TEST_F(LinuxDosTest, MachineNameIsFifteenCharactersBlankPadded) {

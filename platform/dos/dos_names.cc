@@ -50,6 +50,10 @@ struct ResolvedDirectories {
   std::unordered_map<std::string, std::vector<std::string>> listings;
   std::string cwd;
   bool cwdKnown = false;
+  // A file's lstat that the next resolution may take as its own lookup of
+  // that file (see KeepLookupForNextName); any resolution uses it up.
+  std::string keptPath;
+  NameEntry kept;
 };
 
 ResolvedDirectories& Resolved() {
@@ -185,12 +189,24 @@ int CountedLstat(const std::string& path, struct stat* st) {
   return lstat(path.c_str(), st);
 }
 
+// The last component's lookup: the kept one when it is of this very path.
+int LastLstat(const std::string& path, const NameEntry* kept, const std::string& keptPath,
+              struct stat* st) {
+  if (kept != nullptr && kept->known && path == keptPath) {
+    *st = kept->st;
+    return 0;
+  }
+  return CountedLstat(path, st);
+}
+
 // The on-disk name in `dir` for `component`: the exact name if present, else
 // the unique case-insensitive match, else the component as given. With
 // `remembered`, a directory's listing is read once and kept; a name found in
 // it is confirmed on disk, and a lookup that finds nothing there reads the
-// directory again.
-Match MatchComponent(const std::string& dir, const std::string& component, bool remembered) {
+// directory again. `keptEntry` (with its path) may stand for the lookup of
+// the name found.
+Match MatchComponent(const std::string& dir, const std::string& component, bool remembered,
+                     const NameEntry* keptEntry = nullptr, const std::string& keptPath = "") {
   Match m;
   struct stat st;
   auto& listings = Resolved().listings;
@@ -199,7 +215,7 @@ Match MatchComponent(const std::string& dir, const std::string& component, bool 
     if (kept != listings.end()) {
       std::string name;
       if (MatchInListing(kept->second, component, &name) &&
-          CountedLstat(dir + "/" + name, &st) == 0) {
+          LastLstat(dir + "/" + name, keptEntry, keptPath, &st) == 0) {
         m.name = name;
         m.exists = true;
         m.entry = {true, st};
@@ -209,7 +225,7 @@ Match MatchComponent(const std::string& dir, const std::string& component, bool 
     }
   }
   m.name = component;
-  if (CountedLstat(dir + "/" + component, &st) == 0) {
+  if (LastLstat(dir + "/" + component, keptEntry, keptPath, &st) == 0) {
     m.exists = true;
     m.entry = {true, st};
     return m;
@@ -246,7 +262,8 @@ std::string UpperCaseName(std::string name) {
 // remembered current directory was used and a lookup after it failed.
 DosError ResolveOnce(const std::string& dosNameIn, bool toCreate, bool remembered,
                      std::vector<std::string>* usedKeys, bool* failedAfterRemembered,
-                     std::string* linuxPath, NameEntry* entry) {
+                     std::string* linuxPath, NameEntry* entry, const NameEntry* keptEntry,
+                     const std::string& keptPath) {
   *entry = NameEntry();
   LoadSettings();
   const DriveSettings& s = Settings();
@@ -316,7 +333,8 @@ DosError ResolveOnce(const std::string& dosNameIn, bool toCreate, bool remembere
           continue;
         }
       }
-      Match found = MatchComponent(current, component, remembered);
+      Match found = last ? MatchComponent(current, component, remembered, keptEntry, keptPath)
+                         : MatchComponent(current, component, remembered);
       name = found.name;
       exists = found.exists;
       *entry = last ? found.entry : NameEntry();
@@ -344,16 +362,23 @@ DosError Resolve(const std::string& dosName, bool toCreate, std::string* linuxPa
                  NameEntry* entry) {
   NameEntry unused;
   if (entry == nullptr) entry = &unused;
+  ResolvedDirectories& r = Resolved();
+  const NameEntry kept = r.kept;
+  const std::string keptPath = std::move(r.keptPath);
+  r.kept = NameEntry();
+  r.keptPath.clear();
   std::vector<std::string> used;
   bool failed = false;
-  DosError error = ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath, entry);
+  // A name to create is always looked up: what it finds decides which file
+  // the create truncates or makes.
+  DosError error = ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath, entry,
+                               toCreate ? nullptr : &kept, keptPath);
   if (!failed) return error;
-  ResolvedDirectories& r = Resolved();
   for (const std::string& key : used) r.names.erase(key);
   r.listings.clear();
   r.cwdKnown = false;
   used.clear();
-  return ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath, entry);
+  return ResolveOnce(dosName, toCreate, true, &used, &failed, linuxPath, entry, nullptr, "");
 }
 
 }  // namespace
@@ -378,6 +403,18 @@ DosError ResolveDosName(const std::string& dosName, std::string* linuxPath, Name
 DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPath,
                                 NameEntry* entry) {
   return Resolve(dosName, true, linuxPath, entry);
+}
+
+void ForgetKeptLookup() {
+  ResolvedDirectories& r = Resolved();
+  r.keptPath.clear();
+  r.kept = NameEntry();
+}
+
+void KeepLookupForNextName(const std::string& linuxPath, const NameEntry& entry) {
+  ResolvedDirectories& r = Resolved();
+  r.keptPath = linuxPath;
+  r.kept = entry;
 }
 
 bool DosNameOfDirectory(const std::string& linuxDir, std::string* dosName) {

@@ -37,6 +37,16 @@ DosError ResolveDosName(const std::string& dosName, std::string* linuxPath,
 DosError ResolveDosNameToCreate(const std::string& dosName, std::string* linuxPath,
                                 NameEntry* entry = nullptr);
 
+// Lets the next resolution, and only the next, take `entry` as its lookup
+// of `linuxPath` when that is the file it resolves to: a name tested and then
+// opened is looked up once. (The open finds a file removed in between
+// missing, and checks what it opened, as it does after any lookup.) A name
+// resolved to be created is looked up all the same.
+void KeepLookupForNextName(const std::string& linuxPath, const NameEntry& entry);
+
+// The next resolution looks its name up on disk whatever was kept.
+void ForgetKeptLookup();
+
 // The DOS name of a Linux directory: the drive whose root holds it (the
 // longest root wins), components upper case, e.g. "C:\BBS\NODE1"; a root is
 // "C:\". False when no drive holds it.

@@ -444,12 +444,14 @@ TEST_F(ConsoleE2eTest, DefaultDirectoryTakenByAnotherUserGetsNoKeysAndNamesTheSe
     EXPECT_EQ(status, 1) << args;
     EXPECT_EQ(out, "lanthorn-console: " + refused + hint + "\n") << args;
   }
-  int status = 0;
-  std::string out = RunShell("env LANTHORN_CONSOLE_DIR=" + ShellQuote(taken) + " " +
-                                 ShellQuote(kConsole) + " 1 </dev/null",
-                             &status, true);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "lanthorn-console: " + refused + "\n");
+  for (const char* args : {"1", "--web-url"}) {
+    int status = 0;
+    std::string out = RunShell("env LANTHORN_CONSOLE_DIR=" + ShellQuote(taken) + " " +
+                                   ShellQuote(kConsole) + " " + args + " </dev/null",
+                               &status, true);
+    EXPECT_EQ(status, 1) << args;
+    EXPECT_EQ(out, "lanthorn-console: " + refused + "\n") << args;
+  }
   EXPECT_EQ(fake.Received(), 0u);
   door.Send("q");
   EXPECT_EQ(door.Wait(), 17);
@@ -472,6 +474,13 @@ TEST_F(ConsoleE2eTest, ServerOfAnotherUserIsRefusedOnEverySocket) {
   std::string list = Run("--list", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(list.find("   2  (not listed: " + refused + ")\n"), std::string::npos) << list;
+#ifdef LANTHORN_HAVE_WEB_WALL
+  // The wall says so once and leaves the node off.
+  std::string wall = RunShell("env LANTHORN_CONSOLE_DIR=" + ShellQuote(consoleDir_) + " timeout 1 " +
+                                  ShellQuote(kConsole) + " --web 127.0.0.1:0 </dev/null",
+                              &status, true);
+  EXPECT_NE(wall.find("lanthorn-console: " + refused + "\n"), std::string::npos) << wall;
+#endif
   EXPECT_EQ(fake.Received(), 0u);
 }
 
@@ -533,6 +542,54 @@ TEST_F(ConsoleE2eTest, SilentConnectionsAreLetGoAndTheListTellsAFullNodeMeanwhil
     return status == 0 && list.find("   1  " + std::string(e2e::kSampleCaller)) != std::string::npos;
   }, 8000)) << list;
   for (int fd : silent) close(fd);
+  door.Send("q");
+  EXPECT_EQ(door.Wait(), 17);
+}
+
+// The door checks its clients too: with the directory and the socket
+// opened to everyone, another user's client is refused by its credentials.
+TEST_F(ConsoleE2eTest, DoorRefusesAClientOfAnotherUserByItsCredentials) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user needs root";
+  e2e::Door door;
+  StartDoor(&door, node_);
+  ASSERT_EQ(chmod(node_.Path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(consoleDir_.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(SocketPath().c_str(), 0666), 0);
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(answer[0]);
+    if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0)
+      _exit(1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, SocketPath().c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(2);
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+      if (write(answer[1], buffer, static_cast<size_t>(n)) != n) _exit(3);
+    _exit(0);
+  }
+  close(answer[1]);
+  std::string got;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(answer[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  platform::ConsoleMessageReader reader;
+  reader.Append(got);
+  platform::ConsoleMessage version, refusal;
+  ASSERT_TRUE(reader.Next(&version));
+  ASSERT_TRUE(reader.Next(&refusal));
+  EXPECT_EQ(refusal.type, platform::ConsoleMessageType::kRefused);
+  EXPECT_EQ(refusal.payload, "refused: the node console is open only to its own user and root");
   door.Send("q");
   EXPECT_EQ(door.Wait(), 17);
 }

@@ -48,8 +48,9 @@ def build(work):
         os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
         shutil.copy2(os.path.join(source, name), os.path.join(tree, name), follow_symlinks=False)
     started = time.monotonic()
+    jobs = min(4, len(os.sched_getaffinity(0)))
     built = run("dpkg-buildpackage", "-us", "-uc", "-b", cwd=tree,
-                env=dict(os.environ, DEB_BUILD_OPTIONS="nocheck"))
+                env=dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={jobs}"))
     print(f"dpkg-buildpackage: {time.monotonic() - started:.0f} s", flush=True)
     if not check(built.returncode == 0, "dpkg-buildpackage: " + built.stdout[-3000:] + built.stderr[-3000:]):
         sys.exit(1)
@@ -96,6 +97,7 @@ def use(work, version):
         sections = run("readelf", "-S", path).stdout
         check(".symtab" not in sections and ".debug_info" not in sections, path + " is stripped")
         shown = run(path, "--version")
+        print(f"{program} --version: {shown.stdout.strip()}", flush=True)
         check(shown.returncode == 0 and version in shown.stdout,
               f"{program} --version gives {version}: {shown.stdout.strip()!r} {shown.stderr.strip()!r}")
     for page in ("lanthorn", "lanthorn-console", "lanthorn-launcher", "lanthorn-samplebbs", "lanthorn-mktable"):

@@ -70,6 +70,11 @@ std::string NpmInstallOnce(const std::string& dir, const std::string& package,
   return status == 0 ? "" : "npm could not install " + package + ": " + out.substr(0, 300);
 }
 
+std::string QemuUser() {
+  const char* emulator = std::getenv("LANTHORN_QEMU_USER");
+  return emulator != nullptr ? emulator : "";
+}
+
 bool HaveTool(const std::string& tool) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";

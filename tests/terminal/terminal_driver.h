@@ -15,6 +15,10 @@ std::string ShellQuote(const std::string& word);
 std::string RunShell(const std::string& command, int* status = nullptr, bool withErrors = false);
 // True when `tool` is an executable on PATH.
 bool HaveTool(const std::string& tool);
+// The emulator these tests and the programs they start run under: the
+// value of LANTHORN_QEMU_USER (tools/cross_test.sh sets it to qemu-aarch64
+// or qemu-arm), "" on a native run.
+std::string QemuUser();
 // Installs the npm `package` into `dir` (its node_modules) once for every
 // test process: the install runs under a lock on the folder, and a marker
 // written after npm succeeds tells later callers that it is complete (a

@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +31,8 @@ std::string ConnectProblem(int error, int node, const std::string& path) {
       return NodeName(node) + " is not running (no " + path + ")";
     case ECONNREFUSED:
       return NodeName(node) + " is not answering (" + path + " was left by a door that ended)";
+    case EAGAIN:
+      return NodeName(node) + " is not answering (its queue of new console clients is full)";
     case EACCES:
     case EPERM:
       return "not allowed to attach to " + NodeName(node) + " (" + path + "): " + std::strerror(error);
@@ -64,13 +68,16 @@ bool ConsoleLink::Start(const platform::ConsoleDir& dir, int node, platform::Con
     return false;
   }
   std::memcpy(addr.sun_path, reached.c_str(), reached.size() + 1);
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connected without waiting: a stopped door whose queue is full makes a
+  // blocking connect wait for as long as it stays stopped.
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    connectError_ = errno;
-    *why = ConnectProblem(errno, node, path);
+    connectError_ = errno == EWOULDBLOCK ? EAGAIN : errno;
+    *why = ConnectProblem(connectError_, node, path);
     Close();
     return false;
   }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   // Nothing is sent to a server that is not the node's own door.
   struct ucred cred {};
   socklen_t length = sizeof cred;

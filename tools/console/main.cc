@@ -127,7 +127,11 @@ std::string Parse(int argc, char** argv, CommandLine* c) {
 
 int PrintWallUrl(const std::string& dir) {
   std::string url, why;
-  if (!console_tool::ReadWallUrl(dir, &url, &why)) {
+  // The directory is checked as attaching checks it (a missing one means
+  // no wall); the file then as its own.
+  platform::ConsoleDir checked;
+  if ((!checked.Open(dir, platform::ConsoleDirRole::kClient, &why) && !checked.Missing()) ||
+      !console_tool::ReadWallUrl(dir, &url, &why)) {
     std::fprintf(stderr, "lanthorn-console: %s\n", platform::ShownLinuxText(why).c_str());
     return 1;
   }

@@ -42,7 +42,7 @@ TEST(WebListenTest, TheInheritedDescriptorMustBeAListeningTcpSocket) {
   int saved = dup(kFirstInheritedFd);  // whatever the test runner left there
   auto pass = [&](int fd) {
     ASSERT_EQ(dup2(fd, kFirstInheritedFd), kFirstInheritedFd);
-    close(fd);
+    if (fd != kFirstInheritedFd) close(fd);  // socket() may have returned 3 itself
     setenv("LISTEN_PID", self.c_str(), 1);
     setenv("LISTEN_FDS", "1", 1);
   };

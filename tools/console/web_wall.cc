@@ -158,10 +158,18 @@ struct WebWall::Impl {
       platform::ConsoleMode mode = options.keys ? platform::ConsoleMode::kAttach
                                                 : platform::ConsoleMode::kWatch;
       if (!feed->link.Start(dir, node, mode, &why)) {
-        if (feed->link.ConnectError() == ECONNREFUSED) {
+        int error = feed->link.ConnectError();
+        if (error == ECONNREFUSED || error == EAGAIN) {
           Retry& r = retries[node];
           ++r.attempts;
           r.due = now + kRetryMs;
+        } else if (error == EPERM) {
+          // Another user's server: said once, and left until a new socket.
+          retries[node].attempts = kRetries;
+          std::fprintf(stderr, "%s\n",
+                       platform::StandardErrorLine(
+                           Priority::kWarning, "lanthorn-console: " + platform::ShownLinuxText(why))
+                           .c_str());
         }
         continue;
       }
