@@ -366,7 +366,7 @@ down() {
     m=$D/mnt$c
     minor=$(mounted_minor "$m")
     [ -n "$minor" ] || continue
-    if ! timeout 10 umount "$m" 2>/dev/null; then
+    if ! timeout 5 umount "$m" 2>/dev/null; then
       abort_fuse "$minor"
       umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
     fi
