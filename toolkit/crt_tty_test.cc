@@ -42,7 +42,7 @@ constexpr const char* kQemuRealTimeSignals =
 
 // Notes a case left out under qemu-user, with the reason.
 void SkippedUnderQemu(const std::string& what, const char* reason) {
-  std::printf("[ SKIPPED  ] %s under %s: %s\n", what.c_str(), testterm::QemuUser().c_str(), reason);
+  std::printf("Left out under %s: %s (%s)\n", testterm::QemuUser().c_str(), what.c_str(), reason);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -26,6 +26,10 @@ earlier_demo() {
   [ "$node" = "$default_node" ] &&
     [ -z "$(ls -A "$node" | grep -Ev '^(ACTIVITY\.LOG|CALLINFO\.BBS|CONFIGWC\.BBS|NODEINFO\.DAT|DATA|HELP|MENUS)$')" ]
 }
+if [ -L "$node" ] && [ ! -e "$node" ]; then
+  say "$node is a link to nothing; set DEMO_DIR to a new or empty directory" >&2
+  exit 1
+fi
 if [ -e "$node" ] && [ ! -d "$node" ]; then
   say "$node is not a directory; set DEMO_DIR to a new or empty directory" >&2
   exit 1

@@ -26,7 +26,9 @@
 #   bed.sh set DIR KEY=VALUE          sets a GlusterFS volume option on the running
 #                                     bed and waits for every client to take it
 #   bed.sh restart DIR                stops the server's daemons and starts them
-#                                     again (GlusterFS: glusterd and the brick)
+#                                     again (GlusterFS: glusterd and the brick;
+#                                     CephFS: the monitor and the MDS, not the
+#                                     OSD, whose store is in memory)
 #   bed.sh exec DIR CLIENT CMD...     runs CMD in that client's network namespace
 #
 # After up, DIR/bed.env (shell syntax) says what was built:
@@ -38,6 +40,12 @@
 # DIR/mntA stands for a program on machine A. Several beds may run at once
 # under different DIRs; each takes a free number N for its namespaces and its
 # 10.214.N.0/24 subnet (no route leaves the bridge).
+#
+# For a benchmark: `bed.sh up DIR --clients 2` (the default, all client
+# caching off) or `--caches door` (the recipe in doc/wiring.md), lay the node
+# directories out under DIR/mntA, start the doors of machine A with paths
+# under DIR/mntA and those of machine B under DIR/mntB, and end with
+# `bed.sh down DIR` in a trap. GlusterFS starts in 2 to 4 s, CephFS in about 7.
 #
 # Needs root, /dev/fuse, iproute2, nftables, util-linux and glusterfs-server +
 # glusterfs-client (tools/setup.sh installs them), or for cephfs ceph-mon
@@ -324,11 +332,12 @@ ceph_down() {
 }
 
 ceph_restart() {
-  # shellcheck disable=SC2046
-  stop_pids $(ceph_server_pids)
+  # The monitor and the metadata server; the OSD keeps its objects in memory
+  # (memstore) and would come back empty.
   local C=$D/ceph
+  # shellcheck disable=SC2046
+  stop_pids $(cat "$C"/run/mds.*.pid "$C"/run/mon.*.pid 2>/dev/null)
   nsenter --net="/run/netns/$BED_SERVER_NETNS" ceph-mon -c "$C/ceph.conf" -i a
-  nsenter --net="/run/netns/$BED_SERVER_NETNS" ceph-osd -c "$C/ceph.conf" -i 0 2>/dev/null
   nsenter --net="/run/netns/$BED_SERVER_NETNS" ceph-mds -c "$C/ceph.conf" -i a >/dev/null 2>&1
   for _ in $(seq 150); do cephc mds stat 2>/dev/null | grep -q 'up:active' && return 0; sleep 0.2; done
   die "the MDS did not come back"
@@ -336,12 +345,29 @@ ceph_restart() {
 
 # ---------------------------------------------------------------- commands
 
+# The FUSE device (minor) of the mount on $1, from mountinfo: no look at the
+# mount itself, which may hang while its server is gone.
+mounted_minor() {
+  awk -v m="$1" '$5 == m { split($3, d, ":"); print d[2] }' /proc/self/mountinfo | tail -n 1
+}
+
+# Ends every request of FUSE connection $1 with an error, so that nothing
+# waits on a client whose server is gone (or that waits on itself).
+abort_fuse() {
+  local c=/sys/fs/fuse/connections
+  [ -d "$c/$1" ] || grep -q " $c " /proc/self/mountinfo || mount -t fusectl fusectl "$c" 2>/dev/null || true
+  [ -w "$c/$1/abort" ] && echo 1 > "$c/$1/abort" 2>/dev/null || true
+}
+
 down() {
   load "$1" || return 0
-  local c m
+  local c m minor
   for c in ${BED_CLIENTS:-}; do
     m=$D/mnt$c
-    if mountpoint -q "$m" 2>/dev/null || grep -qF " $m " /proc/self/mountinfo; then
+    minor=$(mounted_minor "$m")
+    [ -n "$minor" ] || continue
+    if ! timeout 5 umount "$m" 2>/dev/null; then
+      abort_fuse "$minor"
       umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
     fi
   done
@@ -400,7 +426,7 @@ EOF
     cephfs) ceph_up ;;
   esac
   for c in $CLIENTS; do
-    mountpoint -q "$D/mnt$c" || die "client $c did not mount"
+    [ -n "$(mounted_minor "$D/mnt$c")" ] || die "client $c did not mount"
   done
   trap - ERR
 }

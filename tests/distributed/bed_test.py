@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The bed itself: two client mounts of one volume, whose locks exclude each
 other (at any offset) and go with a killed holder, and whose reads see the
-other side's writes with the bed's options."""
+other side's writes with the bed's options; and a bed whose client hangs is
+still torn down."""
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -89,6 +91,38 @@ class BedTest(unittest.TestCase):
         for fd in (lock_a, lock_b, data_a, data_b):
             os.close(fd)
         self.assertEqual(stale, [])
+
+
+class TeardownTest(unittest.TestCase):
+    def test_a_bed_whose_client_hangs_is_torn_down_and_started_again(self):
+        bed = bedlib.Bed(bedlib.BED.path + "-hung").up()
+        try:
+            client = next(p for p in os.listdir("/proc") if p.isdigit() and
+                          bed.path + "/log/clientA.log" in _cmdline(p))
+            os.kill(int(client), signal.SIGSTOP)  # every request on mntA now waits
+            waiting = subprocess.Popen(["stat", bed.mount("A") + "/x"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+            self.assertIsNone(waiting.poll())
+            bed.down()
+            self.assertNotEqual(waiting.wait(timeout=30), 0)
+            os.kill(int(client), signal.SIGCONT)
+            with open("/proc/self/mountinfo") as f:
+                self.assertNotIn(bed.path + "/", f.read())
+            bed.up()  # the same directory again
+            with open(os.path.join(bed.mount("A"), "again"), "w") as f:
+                f.write("x")
+            self.assertTrue(os.path.exists(os.path.join(bed.mount("B"), "again")))
+        finally:
+            bed.down()
+
+
+def _cmdline(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return f.read().decode(errors="replace")
+    except OSError:
+        return ""
 
 
 if __name__ == "__main__":

@@ -92,10 +92,14 @@ def _end_on_signal(signum, frame):
     raise SystemExit(128 + signum)
 
 
-def main(bed_options=(), fs="glusterfs"):
+def main(bed_options=(), fs=None):
     """Runs this module's tests on one bed started under the build directory's
-    dfs/<test name>: the same directory every run, so a bed left by a killed
-    run is torn down by the next one."""
+    dfs/<test name> (or $LANTHORN_DFS_DIR/<test name>): the same directory
+    every run, so a bed left by a killed run is torn down by the next one.
+    $LANTHORN_BED_FS=cephfs runs them on CephFS instead of GlusterFS."""
+    fs = fs or os.environ.get("LANTHORN_BED_FS") or "glusterfs"
+    if fs != "glusterfs":
+        bed_options = [o for o in bed_options if o not in ("--caches", "door", "off", "on")]
     probe(fs)
     for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(s, _end_on_signal)

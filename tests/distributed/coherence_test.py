@@ -6,6 +6,7 @@ them."""
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 import bedlib
@@ -100,13 +101,17 @@ class CoherenceTest(unittest.TestCase):
             with self.subTest(option=option):
                 bedlib.BED.command("set", option + "=on")
                 try:
-                    # files opened anew under the new client graph
-                    self.tearDown()
-                    self.setUp()
+                    # Files opened anew under the new client graph, until a
+                    # read is stale (the graph may take a moment to switch).
                     stale = []
-                    for _ in range(3):
+                    for _ in range(6):
+                        self.tearDown()
+                        self.setUp()
                         stale += self.rounds(first)
                         first += ROUNDS
+                        if stale:
+                            break
+                        time.sleep(0.5)
                     self.assertNotEqual(stale, [])
                 finally:
                     bedlib.BED.command("set", option + "=off")

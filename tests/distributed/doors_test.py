@@ -16,6 +16,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import tty
 import unittest
@@ -41,6 +42,11 @@ GENERAL_FAILURE = 31      # DOS error 31 as a run-time error's exit code
 # and file timeouts; nothing may take longer than this.
 DOOR_DEADLINE = 90.0
 TABLE = "L:\\DATA\\USERFILE"
+# Between the writer's updates. At 1 ms a door on a loaded machine may lose
+# the table to it for all its retries (the speed of calls across machines is
+# the benchmark's matter, bench/README.md); these tests are about what the
+# doors read and leave behind.
+WRITER_MS = 5
 
 
 def screen_length(node):
@@ -69,9 +75,10 @@ class Door:
         self.received = b""
         self.log = os.path.join(self.dir, "ACTIVITY.LOG")
         self.log_start = os.path.getsize(self.log)
+        self.stderr = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
             [DOOR], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
+            stderr=self.stderr,
             env=clean_env(LANTHORN_DRIVE_L=root, LANTHORN_COM1=os.ttyname(slave),
                           LANTHORN_SCREEN="none", LANTHORN_CONSOLE="off"))
         os.close(slave)
@@ -112,16 +119,32 @@ class Door:
                 self.sent_on = True
 
     def new_log_lines(self):
-        """What this call appended to the node's ACTIVITY.LOG."""
-        with open(self.log, "rb") as f:
-            f.seek(self.log_start)
-            return [l.decode("cp437").strip() for l in f.read().split(b"\r\n") if l.strip()]
+        """What this call appended to the node's ACTIVITY.LOG, or wrote to
+        standard error when it could not."""
+        deadline = time.monotonic() + 15  # the share may still be coming back
+        while True:
+            try:
+                with open(self.log, "rb") as f:
+                    f.seek(self.log_start)
+                    text = f.read()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+        self.stderr.seek(0)
+        text += b"\r\n" + self.stderr.read()
+        return [l.decode("cp437").strip() for l in text.replace(b"\r\n", b"\n").split(b"\n")
+                if l.strip()]
 
     def close(self):
         try:
             os.close(self.master)
         except OSError:
             pass
+
+    def release(self):
+        self.stderr.close()
 
 
 def run_doors(test, bbs, during=None, killed=()):
@@ -162,11 +185,11 @@ def run_doors(test, bbs, during=None, killed=()):
 
 
 class Writer:
-    """The host stand-in changing records 1 ms apart, on machine `side`."""
+    """The host stand-in changing a record every WRITER_MS, on machine `side`."""
 
     def __init__(self, bbs, side, seconds=60):
         self.proc = subprocess.Popen(
-            [HOST, TABLE, str(HOST_STATION), str(MAX_STATIONS), "1", str(seconds),
+            [HOST, TABLE, str(HOST_STATION), str(MAX_STATIONS), str(WRITER_MS), str(seconds),
              str(NODES + 1), str(USER_COUNT)],
             cwd=bbs[side], env=clean_env(LANTHORN_DRIVE_L=bbs[side]),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -236,6 +259,13 @@ class DoorsTest(unittest.TestCase):
     def assert_calls(self, doors, may_fail=()):
         """Every door reached its menu with its own record and quit, but those
         in `may_fail`, which either did so or ended with a log line."""
+        try:
+            self.check_calls(doors, may_fail)
+        finally:
+            for d in doors.values():
+                d.release()
+
+    def check_calls(self, doors, may_fail):
         for n, d in sorted(doors.items()):
             shown = d.shown_lines()
             finished = d.proc.returncode == EXIT_QUIT and shown == screen_length(n) - 1

@@ -7,6 +7,7 @@ console list, the wall's page), the units checked by systemd-analyze verify,
 and dpkg -r / --purge leaving no file of the package behind. Needs root.
     package_test.py SOURCE_DIR [WORK_DIR]
 """
+import fcntl
 import os
 import re
 import shutil
@@ -169,30 +170,44 @@ def _connect(port):
         return None
 
 
+def dpkg(*args, seconds=600):
+    """dpkg, waiting while another dpkg or apt holds its lock."""
+    deadline = time.monotonic() + seconds
+    while True:
+        done = run("dpkg", *args)
+        if done.returncode == 0 or "lock" not in done.stderr or time.monotonic() > deadline:
+            return done
+        time.sleep(1)
+
+
 def main():
-    if run("dpkg-query", "-W", "-f=${Status}", "lanthorn").stdout.startswith("install ok"):
-        print("lanthorn is installed on this machine already: the test would replace it")
-        return 1
     arch = run("dpkg", "--print-architecture").stdout.strip()
     version = project_version()
     with tempfile.TemporaryDirectory(prefix="lanthorn-package-") as work:
         build(work)
         lint(work, arch)
+        # One installed test at a time on a machine (other work trees may run
+        # theirs), and never over a lanthorn installed for real.
+        lock = open("/run/lock/lanthorn-package-test.lock", "w")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if run("dpkg-query", "-W", "-f=${Status}", "lanthorn").stdout.startswith("install ok"):
+            print("lanthorn is installed on this machine already: the test would replace it")
+            return 1
         deb = os.path.join(work, f"lanthorn_{version}_{arch}.deb")
         dbgsym = os.path.join(work, f"lanthorn-dbgsym_{version}_{arch}.deb")
         check(os.path.exists(dbgsym) and any(n.endswith(".debug") for n in installed_files(dbgsym)),
               "the debug symbols are in lanthorn-dbgsym")
         files = installed_files(deb)
-        installed = run("dpkg", "-i", deb)
+        installed = dpkg("-i", deb)
         if check(installed.returncode == 0, "dpkg -i: " + installed.stdout + installed.stderr):
             try:
                 use(work, version)
             finally:
-                removed = run("dpkg", "-r", "lanthorn")
+                removed = dpkg("-r", "lanthorn")
                 check(removed.returncode == 0, "dpkg -r: " + removed.stderr)
                 left = [f for f in files if os.path.lexists(f)]
                 check(not left, f"dpkg -r leaves {left}")
-                purged = run("dpkg", "--purge", "lanthorn")
+                purged = dpkg("--purge", "lanthorn")
                 check(purged.returncode == 0, "dpkg --purge: " + purged.stderr)
                 left = [f for f in files + ["/run/lanthorn"] if os.path.lexists(f)]
                 left += [os.path.join(d, n) for d in ("/etc/systemd/system", "/var/lib/systemd/deb-systemd-helper-enabled")

@@ -80,4 +80,21 @@ for n in 1 3; do
     fail "node$n: not a day of time left: $out"
 done
 expect 1 err 'is already there' tree --nodes 2
+
+# A directory that another user can write (or owns) is refused, --force or
+# not: a link put where a host file goes would be written through.
+printf 'precious' >"$work/victim"
+for mode in 777 1777 770; do
+  mkdir -m "$mode" "shared$mode"
+  ln -s "$work/victim" "shared$mode/ACTIVITY.LOG"
+  expect 1 err "shared$mode can be written by others" "shared$mode" --force
+  [ "$(ls -A "shared$mode")" = ACTIVITY.LOG ] || fail "mode $mode: written into: $(ls -A "shared$mode")"
+done
+if [ "$(id -u)" = 0 ]; then
+  mkdir -m 755 theirs
+  chown 12345 theirs
+  expect 1 err 'theirs belongs to another user \(uid 12345\)' theirs
+  [ -z "$(ls -A theirs)" ] || fail "another user's directory was written into"
+fi
+[ "$(cat "$work/victim")" = precious ] || fail "a planted link was written through"
 done_cases

@@ -25,6 +25,10 @@ grep -q 'is not empty and not a node this demo wrote' "$work/out" || fail "no re
 [ "$(cat "$work/mine/notes.txt")" = "keep me" ] || fail "the sysop's file changed"
 printf 'x' >"$work/file"
 demo "$work/file" && fail "a file is taken as the node directory"
+ln -s "$work/nowhere" "$work/dangling"
+demo "$work/dangling" && fail "a link to nothing is taken as the node directory"
+grep -q 'is a link to nothing' "$work/out" || fail "a link to nothing: no reason given: $(cat "$work/out")"
+grep -q '^demo: building ' "$work/out" && fail "a link to nothing is refused only after the build"
 
 # A new directory, then the same node again with a file of the sysop's.
 demo "$work/new/node" || fail "a new directory: $(cat "$work/out")"

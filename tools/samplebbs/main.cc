@@ -1,9 +1,11 @@
 // lanthorn-samplebbs: writes a sample node directory (or, with --nodes, a
 // tree of nodes sharing one user file and NODEINFO.DAT), making DIR (and
 // its parents) when missing. Host files already there are written over only
-// with --force.
+// with --force, and never in a directory that another user can write.
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -40,7 +42,8 @@ constexpr const char* kUsage =
     "DIR/node<N> with its own CONFIGWC.BBS, CALLINFO.BBS and ACTIVITY.LOG, sharing\n"
     "DIR's user file, NODEINFO.DAT, menus and help. --minutes N: the caller's time\n"
     "left from now (default 1440, a day; a call starts ending once it is up).\n"
-    "--force: write over host files already in DIR (refused without it).\n";
+    "--force: write over host files already in DIR (refused without it). A DIR that\n"
+    "another user owns or can write is refused.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "%s: %s\n%s", kProgram, problem.c_str(), kUsage);
@@ -78,6 +81,21 @@ std::string ExistingFile(const std::string& dir, const std::string& relative) {
     start = slash + 1;
   }
   return path;
+}
+
+// False, with the reason, when DIR is there and another user can write it
+// or owns it: a link put where a host file goes would be written through.
+bool OnlyOwnerWrites(const std::string& dir, std::string* why) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;  // made or refused later
+  if (st.st_uid != geteuid() && st.st_uid != 0)
+    *why = dir + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    *why = dir + " can be written by others";
+  else
+    return true;
+  *why += "; write the sample into a directory of your own";
+  return false;
 }
 
 }  // namespace
@@ -143,6 +161,11 @@ int main(int argc, char** argv) {
   if (tree && o.nodeNumber + o.nodeCount - 1 > kLastNode) return Usage("nodes go up to 255");
   if (tree && callerGiven) o.nodeCallers.assign(static_cast<size_t>(o.nodeCount), o.callerName);
 
+  std::string unsafe;
+  if (!OnlyOwnerWrites(dir, &unsafe)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, unsafe.c_str());
+    return kFailed;
+  }
   if (!force) {
     std::string first;
     int count = 0;
@@ -163,6 +186,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir, made);
   if (made) {
     std::fprintf(stderr, "%s: cannot make %s: %s\n", kProgram, dir.c_str(), made.message().c_str());
+    return kFailed;
+  }
+  if (!OnlyOwnerWrites(dir, &unsafe)) {  // made so under a umask of 0
+    std::fprintf(stderr, "%s: %s\n", kProgram, unsafe.c_str());
     return kFailed;
   }
   std::string error;
