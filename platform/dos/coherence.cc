@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "platform/dos/file_requests.h"
 
@@ -34,6 +36,17 @@ bool RevalidateAfterLock(int fd, CoherentFile& file, off_t* size) {
   }
   if (size != nullptr) *size = static_cast<off_t>(attributes.stx_size);
   return true;
+}
+
+void NoteWritten(CoherentFile& file) {
+  if (file.network) file.written = true;
+}
+
+bool SyncWrites(int fd, CoherentFile& file) {
+  if (!file.written) return true;
+  file.written = false;
+  CountFileRequest(FileRequest::kChange);
+  return fdatasync(fd) == 0 || errno == EINVAL;
 }
 
 uint64_t RevalidationCount() { return g_revalidations.load(std::memory_order_relaxed); }

@@ -325,6 +325,7 @@ DosError LinuxDos::Close(DosHandle handle) {
     // Another handle of this open remains: as DOS does, the close writes the
     // file's data through to the disk (how a "commit" is made).
     CountFileRequest(FileRequest::kChange);
+    held->coherence.written = false;
     if (fdatasync(held->lock.fd) != 0 && errno != EINVAL) return Fail(kDosWriteFault);
     return kDosOk;
   }
@@ -332,8 +333,9 @@ DosError LinuxDos::Close(DosHandle handle) {
     Park(std::move(held));
     return kDosOk;
   }
+  const bool synced = SyncWrites(held->lock.fd, held->coherence);
   CloseLockedFile(held->lock);
-  return kDosOk;
+  return synced ? kDosOk : Fail(kDosWriteFault);
 }
 
 DosError LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t* read) {
@@ -377,11 +379,13 @@ DosError LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count,
     // A write of nothing sets the file's length to the current position.
     CountFileRequest(FileRequest::kWrite);
     if (ftruncate(file->lock.fd, position) != 0) return Fail(TranslateErrno(errno));
+    NoteWritten(file->coherence);
     return kDosOk;
   }
   DosError e = CheckTransferRange(file->lock, static_cast<uint64_t>(position), count);
   if (e != kDosOk) return Fail(e);
   const auto* in = static_cast<const uint8_t*>(buffer);
+  NoteWritten(file->coherence);
   size_t done = 0;
   while (done < count) {
     CountFileRequest(FileRequest::kWrite);
@@ -523,7 +527,14 @@ DosError LinuxDos::LockRegion(DosHandle handle, uint32_t offset, uint32_t length
 DosError LinuxDos::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(kDosInvalidHandle);
+  // What this node wrote under the lock reaches the server before the next
+  // locker can read it. The lock goes whatever happens.
+  bool synced = true;
+  for (auto& h : handles_) {
+    if (h && !SyncWrites(h->lock.fd, h->coherence)) synced = false;
+  }
   DosError e = UnlockFileRange(file->lock, offset, length);
+  if (e == kDosOk && !synced) e = kDosWriteFault;
   return e == kDosOk ? kDosOk : Fail(e);
 }
 

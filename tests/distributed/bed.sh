@@ -359,8 +359,32 @@ abort_fuse() {
   [ -w "$c/$1/abort" ] && echo 1 > "$c/$1/abort" 2>/dev/null || true
 }
 
+# Daemons of this bed that no pid file names any more (a run killed while it
+# started them, a helper glusterd forked): their command lines name our files.
+strays() {
+  local f p args
+  for f in /proc/[0-9]*/cmdline; do
+    p=${f#/proc/}; p=${p%/cmdline}
+    args=$(tr '\0' ' ' 2>/dev/null < "$f") || continue
+    case $args in
+      *"$D/glusterd.vol"*|*"$D/log/"*|*"$D/brick"*|*"$D/state/"*|*"$D/run/"*|*"$D/ceph/"*)
+        alive "$p" && echo "$p" ;;
+    esac
+  done
+}
+
 down() {
-  load "$1" || return 0
+  if ! load "$1"; then
+    # No bed here, but perhaps the daemons of one killed as it started.
+    D=$(realpath -m "$1")
+    local m
+    for m in $(awk -v d="$D/mnt" 'index($5, d) == 1 { print $5 }' /proc/self/mountinfo); do
+      umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+    done
+    # shellcheck disable=SC2046
+    stop_pids $(strays)
+    return 0
+  fi
   local c m minor
   for c in ${BED_CLIENTS:-}; do
     m=$D/mnt$c
@@ -375,6 +399,8 @@ down() {
     glusterfs) gluster_down ;;
     cephfs) ceph_down ;;
   esac
+  # shellcheck disable=SC2046
+  stop_pids $(strays)
   for c in ${BED_CLIENTS:-}; do
     v=BED_NETNS_$c
     [ -n "${!v:-}" ] && ip netns del "${!v}" 2>/dev/null || true

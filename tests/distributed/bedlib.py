@@ -106,6 +106,15 @@ def main(bed_options=(), fs=None):
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     root = os.environ.get("LANTHORN_DFS_DIR") or os.path.join(os.getcwd(), "dfs")
     bed = Bed(os.path.join(root, name), "--fs", fs, *bed_options)
+    # Two runs of one test in one build directory would share the bed: the
+    # second waits for the first.
+    os.makedirs(root, exist_ok=True)
+    guard = open(bed.path + ".lock", "w")
+    try:
+        fcntl.flock(guard, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("waiting for another run of this test on " + bed.path, flush=True)
+        fcntl.flock(guard, fcntl.LOCK_EX)
     global BED
     BED = bed
     try:
