@@ -5,6 +5,7 @@
 //                          byte more at its end
 //   read K                 page K % 8: prints its number and the file's size
 //   count                  prints the revalidations done so far
+//   syncs                  prints the writes synced to the server so far
 // Each command answers one line ("ok", "busy", "page N size S", a count).
 // LANTHORN_DRIVE_S is the mount to use.
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "platform/dos/coherence.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/file_requests.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ int main() {
                 << std::endl;
     } else if (command == "count") {
       std::cout << RevalidationCount() << std::endl;
+    } else if (command == "syncs") {
+      std::cout << FileRequestCount(FileRequest::kChange) << std::endl;
     } else {
       std::cout << "error" << std::endl;
     }

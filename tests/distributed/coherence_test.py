@@ -69,9 +69,15 @@ class CoherenceTest(unittest.TestCase):
 
     def test_reads_after_the_lock_are_current(self):
         before = int(self.reader.ask("count"))
+        synced = int(self.writer.ask("syncs"))
         self.assertEqual(self.rounds(1), [])
         # one revalidation of the data file per lock taken
         self.assertEqual(int(self.reader.ask("count")) - before, ROUNDS)
+        # The writer's writes reach the server before its lock goes (its
+        # client's write-behind would answer them first): one sync of the
+        # data file per unlock after a write, none for the reader.
+        self.assertEqual(int(self.writer.ask("syncs")) - synced, ROUNDS)
+        self.assertEqual(self.reader.ask("syncs"), "0")
 
     def test_a_reader_without_revalidation_reads_old_data_here(self):
         # The caches left on are really on: plain reads under the same locks
