@@ -68,6 +68,7 @@ stop_pids() {
   local p left
   [ $# -gt 0 ] || return 0
   kill "$@" 2>/dev/null || true
+  kill -CONT "$@" 2>/dev/null || true  # a stopped one takes the signal now
   for _ in $(seq 50); do
     left=()
     for p in "$@"; do alive "$p" && left+=("$p"); done

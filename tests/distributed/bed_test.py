@@ -106,7 +106,8 @@ class TeardownTest(unittest.TestCase):
             self.assertIsNone(waiting.poll())
             bed.down()
             self.assertNotEqual(waiting.wait(timeout=30), 0)
-            os.kill(int(client), signal.SIGCONT)
+            # and nothing of it is left running, not even the hung client
+            self.assertFalse(_running(client))
             with open("/proc/self/mountinfo") as f:
                 self.assertNotIn(bed.path + "/", f.read())
             bed.up()  # the same directory again
@@ -115,6 +116,15 @@ class TeardownTest(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(bed.mount("B"), "again")))
         finally:
             bed.down()
+
+
+def _running(pid):
+    """Alive and not a zombie (PID 1 may not reap)."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def _cmdline(pid):

@@ -87,6 +87,16 @@ class Bed:
     def restart(self):
         self.command("restart")
 
+    def brick_pid(self):
+        """The GlusterFS brick daemon's process id."""
+        vols = os.path.join(self.path, "run", "vols")
+        for root, _, files in os.walk(vols):
+            for name in files:
+                if name.endswith(".pid"):
+                    with open(os.path.join(root, name)) as f:
+                        return int(f.read().strip())
+        raise RuntimeError("no brick pid file under " + vols)
+
 
 def _end_on_signal(signum, frame):
     raise SystemExit(128 + signum)

@@ -4,6 +4,9 @@
 //   write K                page K % 8 of S:\COH.DAT := K, and on even K one
 //                          byte more at its end
 //   read K                 page K % 8: prints its number and the file's size
+//   log-open | log-line | log-close
+//                          opens S:\COH.LOG, writes a line at its position,
+//                          closes it: "ok" or "error N"
 //   count                  prints the revalidations done so far
 //   syncs                  prints the writes synced to the server so far
 // Each command answers one line ("ok", "busy", "page N size S", a count).
@@ -34,7 +37,7 @@ bool PageAt(platform::DosHandle h, long k) {
 int main() {
   using namespace platform;
   DosServices& dos = Dos();
-  DosHandle dia, dat;
+  DosHandle dia, dat, log = 0;
   if (dos.Open("S:\\COH.DIA", kAccessReadWrite | kShareDenyNone, &dia) != kDosOk ||
       dos.Open("S:\\COH.DAT", kAccessReadWrite | kShareDenyNone, &dat) != kDosOk) {
     std::fprintf(stderr, "lanthorn-coherence-probe: cannot open S:\\COH.DIA and S:\\COH.DAT\n");
@@ -66,6 +69,18 @@ int main() {
       std::cout << (ok ? "page " + std::string(page.data()) + " size " + std::to_string(end)
                        : "error")
                 << std::endl;
+    } else if (command == "log-open") {
+      std::cout << (dos.Open("S:\\COH.LOG", kAccessReadWrite | kShareDenyNone, &log) == kDosOk
+                        ? "ok"
+                        : "error")
+                << std::endl;
+    } else if (command == "log-line") {
+      uint16_t n = 0;
+      DosError e = dos.Write(log, "line\r\n", 6, &n);
+      std::cout << (e == kDosOk ? "ok" : "error " + std::to_string(e)) << std::endl;
+    } else if (command == "log-close") {
+      DosError e = dos.Close(log);
+      std::cout << (e == kDosOk ? "ok" : "error " + std::to_string(e)) << std::endl;
     } else if (command == "count") {
       std::cout << RevalidationCount() << std::endl;
     } else if (command == "syncs") {

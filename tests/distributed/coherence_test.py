@@ -4,8 +4,10 @@ writes, with the client's caches left on but for the three the door cannot
 get past (quick-read, stat-prefetch, io-cache); and those, turned on, do break
 them."""
 import os
+import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -157,6 +159,49 @@ class CheckMountTest(unittest.TestCase):
             warned = [l for l in lines if l.startswith("WARN  user file directory mount: ") and
                       "gluster volume set %s performance.%s off" % (volume, option) in l]
             self.assertEqual(len(warned), 1, lines)
+
+
+class LostWriteTest(unittest.TestCase):
+    def test_a_write_the_server_never_got_is_an_error_not_a_line_logged(self):
+        # The client's write-behind answers a write at once; the server, frozen
+        # then killed, never has it. The door must not take the line as
+        # written (it would end without its log line anywhere).
+        bed = bedlib.BED
+        open(os.path.join(bed.mount("A"), "COH.LOG"), "wb").close()
+        open(os.path.join(bed.mount("A"), "COH.DIA"), "wb").close()
+        open(os.path.join(bed.mount("A"), "COH.DAT"), "wb").close()
+        probe = Probe(bed.mount("A"))
+        try:
+            self.assertEqual(probe.ask("log-open"), "ok")
+            self.assertEqual(probe.ask("log-line"), "ok")  # the server has this one
+            brick = bed.brick_pid()
+            os.kill(brick, signal.SIGSTOP)
+            # Killed in a second, whatever the probe does meanwhile.
+            killer = threading.Timer(1.0, lambda: (os.kill(brick, signal.SIGKILL),
+                                                   os.kill(brick, signal.SIGCONT)))
+            killer.start()
+            try:
+                self.assertEqual(probe.ask("log-line"), "ok")  # answered by the client
+                probe.proc.stdin.write("log-close\n")
+                probe.proc.stdin.flush()
+            finally:
+                killer.join()
+            answer = probe.proc.stdout.readline().strip()
+            self.assertTrue(answer.startswith("error "), answer)
+        finally:
+            probe.close()
+            bed.restart()
+        # Only the line the server had, once the client is back.
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                with open(os.path.join(bed.mount("B"), "COH.LOG"), "rb") as f:
+                    self.assertEqual(f.read(), b"line\r\n")
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
 
 
 if __name__ == "__main__":
