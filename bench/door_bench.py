@@ -50,7 +50,7 @@ IDLE_SECONDS = 10.0
 LISTING_BYTES = 1 << 20
 SERIAL_COUNTED_BYTES = 1000000     # under callgrind
 SERIAL_TIMED_BYTES = 20000000
-SERIAL_BEFORE = 392                # instructions a byte before this round, same machine
+SERIAL_BEFORE = 413                # instructions a byte before this round (main at -O2), same machine
 
 
 def bench_dir():

@@ -41,3 +41,13 @@ function(lanthorn_write_library_manifest file)
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()
+
+# lanthorn_hot_path(lib...): libraries a caller's output runs through byte
+# by byte (the serial driver and the PC model under it, the wiring, the
+# console, the local screen), built at -O3 in a release
+# build; the rest stays at -O2.
+function(lanthorn_hot_path)
+  foreach(lib ${ARGN})
+    target_compile_options(${lib} PRIVATE $<$<CONFIG:Release>:-O3>)
+  endforeach()
+endfunction()

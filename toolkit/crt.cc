@@ -3,6 +3,7 @@
 #include "toolkit/crt.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/process/clock.h"
 #include "platform/dos/dos.h"
@@ -47,6 +48,17 @@ void NextRow(platform::TextScreen& s, int* row) {
 
 bool IsControl(char b) { return b == kBel || b == kBs || b == kCr || b == kLf; }
 
+// How many of `bytes` come before the first control byte (memchr for each,
+// over what is left: a line in a few steps).
+size_t ShownRun(std::string_view bytes) {
+  size_t n = bytes.size();
+  for (char control : {kBel, kBs, kCr, kLf}) {
+    if (const void* at = std::memchr(bytes.data(), control, n))
+      n = static_cast<size_t>(static_cast<const char*>(at) - bytes.data());
+  }
+  return n;
+}
+
 // ScreenOut without the break check. A run of shown bytes that fits in the
 // window's row is put into the row's cells in one step.
 void WriteBytes(std::string_view bytes) {
@@ -62,8 +74,7 @@ void WriteBytes(std::string_view bytes) {
       // Up to the column before the window's edge; the edge's cell goes the
       // slow way (it wraps).
       size_t room = static_cast<size_t>(w.x2 - column);
-      size_t n = 0;
-      while (n < room && i + n < bytes.size() && !IsControl(bytes[i + n])) ++n;
+      size_t n = ShownRun(bytes.substr(i, room));
       platform::Cell* cells = s.RowCells(row) + (column - 1);
       for (size_t k = 0; k < n; ++k) cells[k] = {static_cast<uint8_t>(bytes[i + k]), attr};
       column += static_cast<int>(n);

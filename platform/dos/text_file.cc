@@ -17,6 +17,18 @@ constexpr uint8_t kAppendOpenMode = kAccessReadWrite | kShareCompat;
 constexpr uint8_t kResetOpenMode = kAccessRead | kShareCompat;
 constexpr int32_t kEofMarkWindow = 128;  // bytes at the end searched for 1Ah
 
+// Where the run of a line's bytes in [from, to) ends: the first CR, LF or
+// 1Ah, or `to`. Searched for each byte in turn over what is left (memchr
+// takes a line in a few steps; a loop of three compares a byte is ten
+// instructions a byte).
+const uint8_t* EndOfRun(const uint8_t* from, const uint8_t* to) {
+  for (uint8_t stop : {kCr, kLf, kCtrlZ}) {
+    if (const void* at = std::memchr(from, stop, static_cast<size_t>(to - from)))
+      to = static_cast<const uint8_t*>(at);
+  }
+  return to;
+}
+
 }  // namespace
 
 TextFile::~TextFile() {
@@ -138,9 +150,7 @@ DosError TextFile::ReadLine(std::string* line, size_t limit) {
     if (b < 0 || b == kCtrlZ) return kDosOk;  // stays at a mark: Eof is now true
     if (b != kLf && b != kCr) {
       // The run of the line's bytes in the buffer, at once.
-      size_t run = pos_;
-      while (run < end_ && buffer_[run] != kCr && buffer_[run] != kLf && buffer_[run] != kCtrlZ)
-        ++run;
+      size_t run = static_cast<size_t>(EndOfRun(buffer_ + pos_, buffer_ + end_) - buffer_);
       size_t room = limit > line->size() ? limit - line->size() : 0;
       line->append(reinterpret_cast<const char*>(buffer_ + pos_), std::min(run - pos_, room));
       pos_ = run;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/process/journal.h"
+#include "platform/process/standard_error.h"
 
 namespace platform {
 
@@ -62,14 +63,12 @@ int HaltCode() { return State().haltCode; }
 
 void RunTimeError(int code) {
   char text[40];
-  std::snprintf(text, sizeof text, "Runtime error %03d\r\n", code);
+  std::snprintf(text, sizeof text, "Runtime error %03d", code);
   ExitState& s = State();
-  if (s.writer) {
-    s.writer(text);
-  } else {
-    std::fputs(StandardErrorLine(Priority::kError, text).c_str(), stderr);
-    std::fflush(stderr);
-  }
+  if (s.writer) s.writer(std::string(text) + "\r\n");
+  // Standard error too: a headless node's screen is seen by nobody, and a
+  // terminal's is given back before the held report is written.
+  ReportOnStandardError(std::string("lanthorn: ") + text, Priority::kError);
   Halt(code);
 }
 

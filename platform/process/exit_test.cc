@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/process/standard_error.h"
 
 namespace platform {
 namespace {
@@ -61,6 +64,29 @@ TEST_F(ExitTest, RunTimeErrorWritesThreeDigitsThenHalts) {
   }
   EXPECT_EQ(shown, "Runtime error 002\r\n");
   EXPECT_TRUE(chainRan);
+}
+
+// A headless node: what the screen shows reaches standard error as well.
+TEST_F(ExitTest, RunTimeErrorIsReportedOnStandardErrorToo) {
+  SetLocalMessageWriter([](const std::string&) {});
+  ResetStandardErrorForTest();
+  unsetenv("JOURNAL_STREAM");
+  char path[] = "/tmp/lanthorn-exit-test-XXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  int saved = dup(2);
+  dup2(file, 2);
+  try {
+    RunTimeError(2);
+  } catch (const HaltedForTest&) {
+  }
+  dup2(saved, 2);
+  close(saved);
+  char bytes[200] = {};
+  ASSERT_GT(pread(file, bytes, sizeof bytes - 1, 0), 0);
+  close(file);
+  EXPECT_NE(std::string(bytes).find("Runtime error 002"), std::string::npos) << bytes;
 }
 
 TEST_F(ExitTest, HaltEndsTheProcessWithTheCode) {
