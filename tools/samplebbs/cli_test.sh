@@ -97,4 +97,10 @@ if [ "$(id -u)" = 0 ]; then
   [ -z "$(ls -A theirs)" ] || fail "another user's directory was written into"
 fi
 [ "$(cat "$work/victim")" = precious ] || fail "a planted link was written through"
+
+# Names are shown with a terminal's escapes as '?'.
+hostile=$(printf 'node\033]0;owned\007\033[2J')
+"$program" "$hostile" --users 3 || fail "a directory with escapes in its name: exit $?"
+expect 1 err 'node\?\]0;owned\?\?\[2J/[A-Z.]+ is already there' "$hostile"
+expect 2 err 'unknown option, or a bad or missing value: -\?\[2J' "$(printf -- '-\033[2J')"
 done_cases
