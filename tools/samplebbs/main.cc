@@ -92,12 +92,15 @@ std::string ExistingFile(const std::string& dir, const std::string& relative) {
 
 // False, with the reason, when DIR is there and another user can write it
 // or owns it: a link put where a host file goes would be written through.
+// Group write is another user's only through a group not this user's own
+// (a user's private group, with a umask of 002, is not).
 bool OnlyOwnerWrites(const std::string& dir, std::string* why) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;  // made or refused later
+  const bool groupWrites = (st.st_mode & S_IWGRP) != 0 && st.st_gid != getegid();
   if (st.st_uid != geteuid() && st.st_uid != 0)
     *why = dir + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  else if ((st.st_mode & S_IWOTH) != 0 || groupWrites)
     *why = dir + " can be written by others";
   else
     return true;
