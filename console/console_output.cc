@@ -54,9 +54,13 @@ std::string WithoutCodes(std::string_view text) {
 
 // The copy of a text the local screen gets while a caller is on line: no
 // bells. In LocalMode the text itself.
+// Nothing to take out: local mode keeps the bells, or there is none.
+bool BellsStay(std::string_view text) {
+  return State().settings.LocalMode || text.find(kBell) == std::string_view::npos;
+}
+
 std::string WithoutBells(std::string_view text) {
-  if (State().settings.LocalMode || text.find(kBell) == std::string_view::npos)
-    return std::string(text);
+  if (BellsStay(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char b : text) {
@@ -124,7 +128,11 @@ void SendRemote(std::string_view text) {
 }
 
 void WriteText(std::string_view text) {
-  InterpretText(WithoutBells(text));
+  // Uncopied when there is no bell to take out (every line of a listing).
+  if (BellsStay(text))
+    InterpretText(text);
+  else
+    InterpretText(WithoutBells(text));
   if (!State().settings.LocalMode) SendRemote(text);
 }
 

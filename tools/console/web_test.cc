@@ -11,10 +11,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/console/console_dir.h"
 #include "platform/console/console_protocol.h"
@@ -293,9 +295,43 @@ class StandInDoor {
     close(client_);
     client_ = -1;
   }
+  // Turns the next client away as a door whose console places are taken does.
+  bool Refuse() {
+    pollfd p = {listen_, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return false;
+    client_ = accept(listen_, nullptr, nullptr);
+    Send(ConsoleMessageType::kVersion, platform::EncodeVersion(platform::kConsoleProtocolVersion));
+    Send(ConsoleMessageType::kRefused, "too many console clients on this node");
+    Hangup();
+    return true;
+  }
+  // Connections nobody accepts, until the queue of new clients is full.
+  void FillQueue() {
+    sockaddr_un addr{};
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    for (;;) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+        ASSERT_EQ(errno, EAGAIN);
+        close(fd);
+        return;
+      }
+      queued_.push_back(fd);
+    }
+  }
+  // Takes and drops what FillQueue left waiting.
+  void EmptyQueue() {
+    for (int fd : queued_) {
+      close(fd);
+      close(accept(listen_, nullptr, nullptr));
+    }
+    queued_.clear();
+  }
 
  private:
   int listen_ = -1, client_ = -1, node_ = 0;
+  std::vector<int> queued_;
   platform::ConsoleMessageReader reader_;
 };
 
@@ -544,6 +580,29 @@ TEST_F(WebWallTest, ADoorThatDoesNotAnswerAtFirstJoinsWhenItDoes) {
   StandInDoor next(dir_.Path() + "/console", 6);
   ASSERT_TRUE(Turn([&] { return next.Accept(); }));
   next.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('n')));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 2; }));
+}
+
+// A door that turns the wall away (its console places taken by others) or
+// whose queue of new clients stays full for seconds joins once it has room.
+TEST_F(WebWallTest, ADoorWithNoRoomForTheWallJoinsOnceItHasRoom) {
+  const std::string console = dir_.Path() + "/console";
+  ASSERT_EQ(mkdir(console.c_str(), 0700), 0);
+  StandInDoor full(console, 5);
+  Begin(false);
+  ASSERT_TRUE(Turn([&] { return full.Refuse(); }));
+  ASSERT_TRUE(Turn([&] { return full.Accept(); }));
+  full.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('f')));
+  EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 1; }));
+
+  StandInDoor queued(console, 6);
+  queued.FillQueue();
+  const auto start = std::chrono::steady_clock::now();
+  Turn([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(3500); },
+       1000000);
+  queued.EmptyQueue();
+  ASSERT_TRUE(Turn([&] { return queued.Accept(); }));
+  queued.Send(ConsoleMessageType::kScreen, platform::EncodeScreen(SampleScreen('q')));
   EXPECT_TRUE(Turn([&] { return wall_.Nodes() == 2; }));
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,8 +47,10 @@ constexpr size_t kEventChunk = 16 * 1024;
 constexpr uint64_t kHeartbeatMs = 15000;
 // A socket that refuses: its door may be between bind and listen. Tried
 // again a while, then left until the directory changes.
+// A door that cannot take the wall yet is tried again while its socket is
+// there: after 100 ms, then twice as long each time, up to a second.
 constexpr uint64_t kRetryMs = 100;
-constexpr int kRetries = 30;
+constexpr uint64_t kMaxRetryMs = 1000;
 // Keys waiting for a door that does not read them.
 constexpr size_t kMaxKeysWaiting = 4096;
 
@@ -90,6 +93,8 @@ struct KeyPost {
 struct Retry {
   int attempts = 0;
   uint64_t due = 0;
+  bool parked = false;  // another user's server: left until a new socket
+  bool said = false;    // its refusal is on standard error already
 };
 
 }  // namespace
@@ -147,11 +152,13 @@ struct WebWall::Impl {
     std::string unread;
     if (!dir.Nodes(&found, &unread)) return;
     uint64_t now = NowMs();
+    for (auto r = retries.begin(); r != retries.end();)  // their sockets gone
+      r = std::find(found.begin(), found.end(), r->first) == found.end() ? retries.erase(r)
+                                                                        : std::next(r);
     for (int node : found) {
       if (feeds.count(node) != 0) continue;
       auto retry = retries.find(node);
-      if (retry != retries.end() && (retry->second.attempts >= kRetries || retry->second.due > now))
-        continue;
+      if (retry != retries.end() && (retry->second.parked || retry->second.due > now)) continue;
       auto feed = std::make_unique<Feed>();
       feed->node = node;
       std::string why;
@@ -160,12 +167,10 @@ struct WebWall::Impl {
       if (!feed->link.Start(dir, node, mode, &why)) {
         int error = feed->link.ConnectError();
         if (error == ECONNREFUSED || error == EAGAIN) {
-          Retry& r = retries[node];
-          ++r.attempts;
-          r.due = now + kRetryMs;
+          Later(node, now);
         } else if (error == EPERM) {
           // Another user's server: said once, and left until a new socket.
-          retries[node].attempts = kRetries;
+          retries[node].parked = true;
           std::fprintf(stderr, "%s\n",
                        platform::StandardErrorLine(
                            Priority::kWarning, "lanthorn-console: " + platform::ShownLinuxText(why))
@@ -173,11 +178,19 @@ struct WebWall::Impl {
         }
         continue;
       }
-      retries.erase(node);
       feed->greetingDeadline = now + static_cast<uint64_t>(options.greetingTimeoutMs);
       feeds[node] = std::move(feed);
     }
   }
+
+  void Later(int node, uint64_t now) {
+    Retry& r = retries[node];
+    r.due = now + std::min(kRetryMs << std::min(r.attempts, 4), kMaxRetryMs);
+    ++r.attempts;
+  }
+
+  // Due to be tried again: not parked, and no connection to it meanwhile.
+  bool Waiting(int node, const Retry& r) const { return !r.parked && feeds.count(node) == 0; }
 
   void ReadDirectoryEvents() {
     alignas(inotify_event) char buffer[4096];
@@ -220,11 +233,18 @@ struct WebWall::Impl {
     if (!f.greeted) {
       ConsoleLink::Greeting g = f.link.Greet(&why);
       if (g == ConsoleLink::Greeting::kFailed) {
-        Drop(f.node, why);
+        // Refused (its places taken, say): said once, tried again while its
+        // socket is there.
+        const int node = f.node;
+        Retry& r = retries[node];
+        Drop(node, r.said ? "" : why);
+        r.said = true;
+        Later(node, NowMs());
         return false;
       }
       if (g == ConsoleLink::Greeting::kPending) return true;
       f.greeted = true;
+      retries.erase(f.node);
     }
     ConsoleMessage message;
     while (f.link.Next(&message)) {
@@ -458,7 +478,7 @@ struct WebWall::Impl {
       if (b->suspended) fds.push_back({b->fd, POLLRDHUP, 0});
     wake = std::min(wake, admission->NextDeadline());
     for (const auto& [node, r] : retries)
-      if (r.attempts < kRetries) wake = std::min(wake, r.due);
+      if (Waiting(node, r)) wake = std::min(wake, r.due);
     if (!browsers.empty()) wake = std::min(wake, nextHeartbeat);
     MHD_UNSIGNED_LONG_LONG mhdMs = 0;
     if (MHD_get_timeout(daemon, &mhdMs) == MHD_YES) wake = std::min<uint64_t>(wake, now + mhdMs);
@@ -484,7 +504,7 @@ struct WebWall::Impl {
                        .c_str());
     }
     bool retryDue = false;
-    for (const auto& [node, r] : retries) retryDue |= r.attempts < kRetries && r.due <= now;
+    for (const auto& [node, r] : retries) retryDue |= Waiting(node, r) && r.due <= now;
     if (retryDue) Rescan();
     if (browsers.empty() || now >= nextHeartbeat) {
       for (Browser* b : browsers) b->feed.WantHeartbeat();

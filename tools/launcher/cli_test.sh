@@ -31,6 +31,12 @@ expect 2 err 'node directory missing: No such file' --node missing 2323
 # utf8 passes the parsing: the local node is what stops it.
 expect 2 err 'describes a local call \(line 28 is "LOCAL"\).*lanthorn-samplebbs .*/local --remote --force' \
   --charset utf8 --node local 0
+# A name with a terminal's escapes in it is shown with them as '?'.
+hostile=$(printf 'local\033]0;owned\007\033[2J')
+"$samplebbs" "$hostile" --users 3 >/dev/null || fail "no sample node with escapes in its name"
+expect 2 err 'local\?\]0;owned\?\?\[2J describes a local call' --node "$hostile" 0
+expect 2 err 'node directory missing\?\[2J: No such file' --node "$(printf 'missing\033[2J')" 0
+expect 2 err 'unexpected argument: -\?\[2J' "$(printf -- '-\033[2J')" 0
 
 # A headless launcher on a free port: its first lines.
 "$program" --headless --node remote --calls 1 0 >"$work/started" 2>&1 &

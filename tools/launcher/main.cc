@@ -79,7 +79,10 @@ void Say(Priority priority, const std::string& text) {
 
 // A line on standard error, where the command line's mistakes go.
 void Complain(const std::string& text) {
-  fputs((platform::StandardErrorLine(Priority::kError, "lanthorn-launcher: " + text) + "\n").c_str(),
+  fputs((platform::StandardErrorLine(Priority::kError,
+                                     "lanthorn-launcher: " + platform::ShownLinuxText(text)) +
+         "\n")
+            .c_str(),
         stderr);
 }
 

@@ -86,10 +86,14 @@ expect 1 err 'is already there' tree --nodes 2
 printf 'precious' >"$work/victim"
 for mode in 777 1777 770; do
   mkdir -m "$mode" "shared$mode"
+  # Group write counts through another group only.
+  [ "$mode" = 770 ] && { chgrp 12345 shared770 2>/dev/null || { rm -r shared770; continue; }; }
   ln -s "$work/victim" "shared$mode/ACTIVITY.LOG"
   expect 1 err "shared$mode can be written by others" "shared$mode" --force
   [ "$(ls -A "shared$mode")" = ACTIVITY.LOG ] || fail "mode $mode: written into: $(ls -A "shared$mode")"
 done
+mkdir -m 775 ours
+"$program" ours --users 3 || fail "a directory its owner's own group can write is refused"
 if [ "$(id -u)" = 0 ]; then
   mkdir -m 755 theirs
   chown 12345 theirs
@@ -97,4 +101,10 @@ if [ "$(id -u)" = 0 ]; then
   [ -z "$(ls -A theirs)" ] || fail "another user's directory was written into"
 fi
 [ "$(cat "$work/victim")" = precious ] || fail "a planted link was written through"
+
+# Names are shown with a terminal's escapes as '?'.
+hostile=$(printf 'node\033]0;owned\007\033[2J')
+"$program" "$hostile" --users 3 || fail "a directory with escapes in its name: exit $?"
+expect 1 err 'node\?\]0;owned\?\?\[2J/[A-Z.]+ is already there' "$hostile"
+expect 2 err 'unknown option, or a bad or missing value: -\?\[2J' "$(printf -- '-\033[2J')"
 done_cases

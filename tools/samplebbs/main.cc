@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/dos/shown_text.h"
 #include "tools/samplebbs/sample_bbs.h"
 
 #ifndef LANTHORN_VERSION
@@ -45,8 +46,14 @@ constexpr const char* kUsage =
     "--force: write over host files already in DIR (refused without it). A DIR that\n"
     "another user owns or can write is refused.\n";
 
+// One line on standard error; names in it never reach the terminal raw.
+void Complain(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, platform::ShownLinuxText(line).c_str());
+}
+
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "%s: %s\n%s", kProgram, problem.c_str(), kUsage);
+  Complain(problem);
+  std::fputs(kUsage, stderr);
   return kUsageError;
 }
 
@@ -85,12 +92,15 @@ std::string ExistingFile(const std::string& dir, const std::string& relative) {
 
 // False, with the reason, when DIR is there and another user can write it
 // or owns it: a link put where a host file goes would be written through.
+// Group write is another user's only through a group not this user's own
+// (a user's private group, with a umask of 002, is not).
 bool OnlyOwnerWrites(const std::string& dir, std::string* why) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;  // made or refused later
+  const bool groupWrites = (st.st_mode & S_IWGRP) != 0 && st.st_gid != getegid();
   if (st.st_uid != geteuid() && st.st_uid != 0)
     *why = dir + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  else if ((st.st_mode & S_IWOTH) != 0 || groupWrites)
     *why = dir + " can be written by others";
   else
     return true;
@@ -163,7 +173,7 @@ int main(int argc, char** argv) {
 
   std::string unsafe;
   if (!OnlyOwnerWrites(dir, &unsafe)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, unsafe.c_str());
+    Complain(unsafe);
     return kFailed;
   }
   if (!force) {
@@ -176,27 +186,27 @@ int main(int argc, char** argv) {
       ++count;
     }
     if (count > 0) {
-      std::fprintf(stderr, "%s: %s is already there%s; give --force to write over the host files\n",
-                   kProgram, first.c_str(),
-                   count > 1 ? (" (and " + std::to_string(count - 1) + " more)").c_str() : "");
+      Complain(first + " is already there" +
+               (count > 1 ? " (and " + std::to_string(count - 1) + " more)" : "") +
+               "; give --force to write over the host files");
       return kFailed;
     }
   }
   std::error_code made;
   std::filesystem::create_directories(dir, made);
   if (made) {
-    std::fprintf(stderr, "%s: cannot make %s: %s\n", kProgram, dir.c_str(), made.message().c_str());
+    Complain("cannot make " + dir + ": " + made.message());
     return kFailed;
   }
   if (!OnlyOwnerWrites(dir, &unsafe)) {  // made so under a umask of 0
-    std::fprintf(stderr, "%s: %s\n", kProgram, unsafe.c_str());
+    Complain(unsafe);
     return kFailed;
   }
   std::string error;
   bool written = tree ? samplebbs::WriteSampleNodes(dir, o, &error)
                       : samplebbs::WriteSampleBbs(dir, o, &error);
   if (!written) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    Complain(error);
     return kFailed;
   }
   return 0;
