@@ -21,6 +21,7 @@
 #ifdef LANTHORN_HAVE_WEB_WALL
 #include "tools/console/web_listen.h"
 #include "tools/console/web_policy.h"
+#include "tools/cli/standard_options.h"
 #endif
 
 #ifndef LANTHORN_VERSION
@@ -142,16 +143,7 @@ int PrintWallUrl(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("lanthorn-console (Lanthorn) %s\n", LANTHORN_VERSION);
-      return 0;
-    }
-  }
+  if (tools::AnswerStandardOption(argc, argv, "lanthorn-console", kUsage)) return 0;
   CommandLine c;
   const std::string problem = Parse(argc, argv, &c);
   if (!problem.empty()) return Usage(problem);

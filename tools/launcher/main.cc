@@ -29,6 +29,7 @@
 #include "tools/launcher/door_call.h"
 #include "tools/launcher/launcher_options.h"
 #include "tools/launcher/node_call.h"
+#include "tools/cli/standard_options.h"
 
 #ifndef LANTHORN_BUILD_DOOR
 #define LANTHORN_BUILD_DOOR ""
@@ -283,16 +284,8 @@ class Launcher {
 int main(int argc, char** argv) {
   launcher::LauncherOptions options;
   std::string error;
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      fputs(launcher::Usage().c_str(), stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      printf("lanthorn-launcher (Lanthorn) %s\n", LANTHORN_VERSION);
-      return 0;
-    }
-  }
+  if (tools::AnswerStandardOption(argc, argv, "lanthorn-launcher", launcher::Usage().c_str()))
+    return 0;
   if (!launcher::ParseLauncherArgs(argc, argv, &options, &error)) {
     Complain(error);
     fputs(launcher::Usage().c_str(), stderr);

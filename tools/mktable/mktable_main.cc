@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tablewriter/table_writer.h"
+#include "tools/cli/standard_options.h"
 
 #ifndef LANTHORN_VERSION
 #define LANTHORN_VERSION "unknown"
@@ -52,17 +53,9 @@ bool Number(int argc, char** argv, int at, long fallback, long low, long high, l
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("lanthorn-mktable (Lanthorn) %s\n", LANTHORN_VERSION);
-      return 0;
-    }
+  if (tools::AnswerStandardOption(argc, argv, "lanthorn-mktable", kUsage)) return 0;
+  for (int i = 1; i < argc; ++i)
     if (argv[i][0] == '-') return Usage(std::string("unknown option ") + argv[i]);
-  }
   if (argc < 4 || argc > 7) return Usage("DATA, INDEX and RECORDS, then up to three numbers");
   long records = 0, length = 0, keyLength = 0, fill = 0;
   if (!Number(argc, argv, 3, 0, 0, kMostRecords, &records))

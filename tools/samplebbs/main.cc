@@ -16,6 +16,7 @@
 
 #include "platform/dos/shown_text.h"
 #include "tools/samplebbs/sample_bbs.h"
+#include "tools/cli/standard_options.h"
 
 #ifndef LANTHORN_VERSION
 #define LANTHORN_VERSION "unknown"
@@ -115,16 +116,9 @@ int main(int argc, char** argv) {
   o.minutesLeft = kDefaultMinutes;
   std::string dir;
   bool tree = false, force = false, callerGiven = false;
+  if (tools::AnswerStandardOption(argc, argv, kProgram, kUsage)) return 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("%s (Lanthorn) %s\n", kProgram, LANTHORN_VERSION);
-      return 0;
-    }
     // The option's value, taken when it is there (and in range).
     auto value = [&](long low, long high, long* out) {
       if (i + 1 >= argc || !Number(argv[i + 1], low, high, out)) return false;
